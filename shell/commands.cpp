@@ -1,0 +1,97 @@
+// The pupil fields: the entry rule of the exam, the class from the birth date, and the command
+// words typed into the masked fields.
+
+#include "shell/clock.h"
+#include "shell/uMain.h"
+
+using namespace korvex;
+
+namespace {
+const QString kUploadListWord = QStringLiteral("kolbenatrix");
+const QString kSettingsWord = QStringLiteral("morvind");
+}  // namespace
+
+void TfrmKORVEX::eNameChange() { CheckEntryFields(); }
+void TfrmKORVEX::eEducationIDChange() { CheckEntryFields(); }
+
+void TfrmKORVEX::dtpKORVEXChange()
+{
+    const qint64 days = WholeDaysBetween(dtpKORVEX->date(), CurrentMoment()) + 206;
+    const qint64 classNo = days / 365 - 7;
+    if (classNo >= 1 && classNo <= kClassCount) {
+        ClassButtons[classNo]->setChecked(true);
+        ClickOnClass();
+    }
+    CheckEntryFields();
+}
+
+void TfrmKORVEX::CheckEntryFields()
+{
+    const QString name = eName->text();
+    const QString word = eEducationID->text();
+
+    if (!FieldsMasked()) {
+        if (!IsExamMode()) {
+            EnableClassOperations();
+            return;
+        }
+        const bool mayStart = name.size() >= 7 && word.size() >= 11 &&
+                              WholeDaysBetween(dtpKORVEX->date(), CurrentMoment()) / 365 >= 6;
+        EnableOperation(mayStart ? OpType : static_cast<int>(opNone));
+        return;
+    }
+
+    if (name != UserName)
+        return;
+
+    // Every matching command runs, in this order.
+    bool clearFields = false;
+    if (word == ExamPassword) {
+        lMode->setText(QStringLiteral("VIZSGA"));
+        OpType = opAddition;
+        ExamFinished = false;
+        EnableOperation(opNone);
+        CorrectCount.fill(0);
+        SetDialogBorder(false);
+        clearFields = true;
+    }
+    if (word == ExercisePassword) {
+        lMode->setText(QStringLiteral("GYAKORLÁS"));
+        EnableClassOperations();
+        CorrectCount.fill(0);
+        SetDialogBorder(true);
+        clearFields = true;
+    }
+    if (word == ShutdownPassword) {
+        lMode->setText(QStringLiteral("KIKAPCSOLÁS"));
+        close();
+        clearFields = true;
+    }
+    if (word == UpdatePassword) {
+        lMode->setText(QStringLiteral("LETÖLTÉS"));
+        DownloadDatabase();
+        clearFields = true;
+    }
+    if (word == kUploadListWord) {
+        lMode->setText(QStringLiteral("FELTÖLTÉS"));
+        ShowPanel(pTransmitter, pKORVEX);
+        LoadUploadList();
+    }
+    if (word == kSettingsWord) {
+        lMode->setText(QStringLiteral("BEÁLLÍTÁS"));
+        clearFields = true;
+    }
+
+    if (clearFields) {
+        // The emptyings run the checks again while the fields are still masked; they find no
+        // administrator name and do nothing.
+        eName->clear();
+        eEducationID->clear();
+        eName->setEchoMode(QLineEdit::Normal);
+        eEducationID->setEchoMode(QLineEdit::Normal);
+        eName->setFocus();
+    }
+
+    if (word == kSettingsWord)
+        ShowPanel(pSetPass, pKORVEX);
+}

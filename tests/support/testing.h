@@ -1,0 +1,63 @@
+#pragma once
+// Shared helpers of the test programs.
+
+#include "shell/application.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <deque>
+#include <functional>
+
+// A test main that runs under the program's own application object (with its general error
+// report) at 96 dpi.
+#define KORVEX_TEST_MAIN(TestObject)                          \
+    int main(int argc, char** argv)                           \
+    {                                                         \
+        TKorvexApplication app(argc, argv);                   \
+        TestObject test;                                      \
+        return QTest::qExec(&test, argc, argv);               \
+    }
+
+// A fresh temporary folder as the current directory, for as long as the object lives.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Answers modal boxes as they open. Each opening box goes to the next queued handler; with none
+// queued, a message box is confirmed and any other dialog rejected. The texts of all message
+// boxes are kept, with their lines joined by "\n" as shown.
+class ModalAnswerer : public QObject {
+public:
+    ModalAnswerer();
+    void then(std::function<void(QWidget*)> handler) { m_handlers.push_back(std::move(handler)); }
+    // Handlers for the common boxes.
+    void thenInput(const QString& text);  // types the text into an input box and confirms
+    void thenCancel();                    // rejects the dialog
+    QStringList messages;
+    int opened = 0;
+
+private:
+    void poll();
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    std::deque<std::function<void(QWidget*)>> m_handlers;
+};
+
+// Processes events until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
+
+// Writes bytes to a file, replacing it.
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);

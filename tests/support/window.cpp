@@ -1,0 +1,47 @@
+#include "tests/support/window.h"
+
+#include <QtTest>
+
+void ShowWindow(TfrmKORVEX& w)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+}
+
+void PressKey(TfrmKORVEX& w, int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(w.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+}
+
+void TypeText(TfrmKORVEX& w, const QString& text)
+{
+    for (const QChar c : text) {
+        const char latin = c.toLatin1();
+        if (latin >= ' ' && latin < 127)
+            QTest::keyClick(w.windowHandle(), latin);
+        else
+            QTest::sendKeyEvent(QTest::Click, w.windowHandle(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void AnswerWith(TfrmKORVEX& w, int value)
+{
+    const QString digits = QString::number(value);
+    for (const QChar c : digits)
+        PressKey(w, Qt::Key_0 + (c.unicode() - '0'));
+    PressKey(w, Qt::Key_Return);
+}
+
+int RightAnswerOnScreen(const TfrmKORVEX& w)
+{
+    const int x = w.lX->text().toInt();
+    if (w.OpType == korvex::opComplete)
+        return w.lZ->text().toInt() - x;
+    return korvex::RightAnswer(w.OpType, x, w.lY->text().toInt()).value_or(-1);
+}
+
+QString ExerciseOnScreen(const TfrmKORVEX& w)
+{
+    return QStringLiteral("%1 %2 %3 = %4").arg(w.lX->text(), w.lOperator->text(), w.lY->text(), w.lZ->text());
+}

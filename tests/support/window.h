@@ -1,0 +1,18 @@
+#pragma once
+// Driving the main window as a user does: keys go to the window, as from the keyboard.
+
+#include "shell/uMain.h"
+
+#include <QString>
+
+// Shows the window and waits until it can take keys.
+void ShowWindow(TfrmKORVEX& w);
+void PressKey(TfrmKORVEX& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types the characters one key at a time into the focused control.
+void TypeText(TfrmKORVEX& w, const QString& text);
+// Types the number's digits and Enter during a run.
+void AnswerWith(TfrmKORVEX& w, int value);
+// The right answer of the exercise on screen.
+int RightAnswerOnScreen(const TfrmKORVEX& w);
+// The exercise on screen as "X sign Y = Z", e.g. "3 + ?? = 9".
+QString ExerciseOnScreen(const TfrmKORVEX& w);
