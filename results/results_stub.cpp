@@ -6,6 +6,5 @@ void TfrmKORVEX::BuildResultRecord() {}
 bool TfrmKORVEX::AppendResultRecord() { return false; }
 void TfrmKORVEX::btnSendDatasClick() {}
 void TfrmKORVEX::SendResultRecord() {}
-void TfrmKORVEX::DownloadDatabase() {}
 void TfrmKORVEX::LoadUploadList() {}
 void TfrmKORVEX::sgTransmitterDblClick() {}

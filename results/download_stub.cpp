@@ -1,0 +1,3 @@
+// Placeholder until the database download lands.
+#include "shell/uMain.h"
+void TfrmKORVEX::DownloadDatabase() {}
