@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# Tests of the central server: korvex.php behind PHP's built-in web server on
+# 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli), curl, setsid.
+# Prints "N passed, M failed" last and exits non-zero when anything failed.
+
+set -u
+export LC_ALL=C
+
+server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+passed=0
+failed=0
+work=
+groups=()  # process groups of the servers started here
+
+cleanup() {
+    local g
+    for g in "${groups[@]}"; do
+        kill -- "-$g" 2>/dev/null
+    done
+    if [ -n "$work" ]; then
+        rm -rf -- "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+pass() { passed=$((passed + 1)); }
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL: $*" >&2
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    if [ "$failed" -ne 0 ]; then exit 1; fi
+    exit 0
+}
+# check DESCRIPTION WANT GOT
+check() {
+    if [ "$2" == "$3" ]; then pass; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+for tool in php curl setsid; do
+    command -v "$tool" >/dev/null 2>&1 || {
+        fail "$tool is not installed"
+        finish
+    }
+done
+work=$(mktemp -d)
+
+free_port() {
+    php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
+            echo substr($n, strrpos($n, ":") + 1);'
+}
+
+# start_server DOCROOT [FILE_SIZE_LIMIT_KB]: runs korvex.php in DOCROOT with eight
+# workers (so that posts really run side by side) and sets $base to its URL.
+start_server() {
+    local docroot=$1 limit=${2:-} port pid
+    port=$(free_port) || return 1
+    mkdir -p -- "$docroot" && cp -- "$server_dir/korvex.php" "$docroot/" || return 1
+    (
+        if [ -n "$limit" ]; then
+            # Writes beyond the limit fail with EFBIG instead of killing php.
+            trap '' XFSZ
+            ulimit -f "$limit"
+        fi
+        export PHP_CLI_SERVER_WORKERS=8
+        exec setsid sh -c 'echo "$$" >"$1" && exec php -S "$2" -t "$3"' sh \
+            "$docroot.pid" "127.0.0.1:$port" "$docroot"
+    ) </dev/null >"$docroot.log" 2>&1 &
+    base=http://127.0.0.1:$port
+    for _ in $(seq 1 100); do
+        sleep 0.1
+        if [ -z "${pid:-}" ] && [ -s "$docroot.pid" ]; then
+            pid=$(cat -- "$docroot.pid")
+            groups+=("$pid")
+        fi
+        if [ -n "${pid:-}" ] && curl -s -o /dev/null --max-time 2 "$base/"; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+# post BODY [curl options...]: sends BODY to korvex.php; sets $code, reply in $work/reply.
+post() {
+    local body=$1
+    shift
+    code=$(curl -s -o "$work/reply" -D "$work/headers" -w '%{http_code}' --max-time 10 \
+        --data-binary "$body" "$@" "$base/korvex.php")
+}
+
+# The program's form encoding: A-Z a-z 0-9 * - . _ stay, space is +, other bytes %XX.
+urlenc() {
+    local s=$1 out= c i
+    for ((i = 0; i < ${#s}; i++)); do
+        c=${s:i:1}
+        case $c in
+            [A-Za-z0-9*._-]) out+=$c ;;
+            ' ') out+=+ ;;
+            *) printf -v c '%%%02X' "'$c" && out+=$c ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+G='e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18'
+# with_field INDEX VALUE: G with one field replaced
+with_field() {
+    local IFS=,
+    local -a f
+    read -ra f <<<"$G"
+    f[$1]=$2
+    printf '%s' "${f[*]}"
+}
+# record_of_bytes N: a good record exactly N bytes long, its name padded with é and a
+record_of_bytes() {
+    local head='v,2021/2022,6,' tail=',2010.10.10.,33333333333,1,1,2,2,3,3,4,4,5,5' name='Szabó '
+    while ((${#head} + ${#name} + ${#tail} + 2 <= $1)); do name+='é'; done
+    while ((${#head} + ${#name} + ${#tail} < $1)); do name+='a'; done
+    printf '%s' "$head$name$tail"
+}
+
+www=$work/www
+db=$www/korvex.dob
+expected=$work/expected
+start_server "$www" || {
+    fail "php -S did not start (log: $(tail -n 3 "$www.log" 2>/dev/null))"
+    finish
+}
+base_main=$base
+
+# --- good records are appended exactly, as UTF-8 lines with CR LF -------------
+: >"$expected"
+good=(
+    "$G"
+    'v,2021/2022,1,Kovács Éva,2014.12.31.,72345678901,30,25,20,18,22,20,7,0,0,0'
+    'e,,8,Nagy Ödön Őrs,2008.02.29.,11111111111,255,255,0,0,1,1,75,75,75,75'
+    "$(record_of_bytes 1024)"
+)
+for rec in "${good[@]}"; do
+    if [ "$rec" == "$G" ]; then
+        # exactly what the program sends for this record
+        body='korvex=e%2C2021%2F2022%2C4%2CAaa+Bbb%2C2012.05.03.%2C12345678901%2C40%2C35%2C38%2C30%2C33%2C30%2C25%2C20%2C22%2C18'
+    else
+        body="korvex=$(urlenc "$rec")"
+    fi
+    post "$body"
+    printf '%s\r\n' "$rec" >>"$expected"
+    if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then
+        pass
+    else
+        fail "good record (${#rec} bytes) ${rec:0:40}: status $code, database differs from expected: $(cmp "$db" "$expected" 2>&1)"
+    fi
+done
+
+# --- a re-sent record is not stored twice -----------------------------------------
+for rec in "${good[@]:0:2}"; do
+    post "korvex=$(urlenc "$rec")"
+    if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then pass; else fail "re-send of ${rec:0:40}: status $code or database changed"; fi
+done
+
+# --- a last line without line end (edited by hand) keeps its own line ---------------
+hand=$(with_field 5 77777777777)
+printf '%s' "$hand" >>"$db"
+printf '%s\r\n' "$hand" >>"$expected"
+rec=$(with_field 5 88888888888)
+printf '%s\r\n' "$rec" >>"$expected"
+post "korvex=$(urlenc "$rec")"
+if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then pass; else fail "record after a line without line end: status $code"; fi
+post "korvex=$(urlenc "$hand")"
+if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then pass; else fail "re-send of the hand-edited line: status $code"; fi
+
+# --- the database is handed out unchanged ------------------------------------------
+curl -s -o "$work/download" --max-time 10 "$base/korvex.dob"
+if cmp -s "$work/download" "$expected"; then pass; else fail "download of korvex.dob differs from the database"; fi
+
+# --- malformed requests: 400, one-line reason, nothing written --------------------
+bad=(
+    'empty body' ''
+    'no korvex field' 'other=1'
+    'empty record' 'korvex='
+    'korvex given as a list' "korvex[]=$(urlenc "$G")"
+    '15 fields' "korvex=$(urlenc "${G%,18}")"
+    '17 fields' "korvex=$(urlenc "$G,1")"
+    'assessment x' "korvex=$(urlenc "$(with_field 0 x)")"
+    'assessment E' "korvex=$(urlenc "$(with_field 0 E)")"
+    'class 0' "korvex=$(urlenc "$(with_field 2 0)")"
+    'class 9' "korvex=$(urlenc "$(with_field 2 9)")"
+    'empty name' "korvex=$(urlenc "$(with_field 3 '')")"
+    'name opening with a double quote' "korvex=$(urlenc "$(with_field 3 '"Aaa Bbb')")"
+    'birth date without final dot' "korvex=$(urlenc "$(with_field 4 2012.05.03)")"
+    'birth date 2013.02.29.' "korvex=$(urlenc "$(with_field 4 2013.02.29.)")"
+    'empty identifier' "korvex=$(urlenc "$(with_field 5 '')")"
+    'count 256' "korvex=$(urlenc "$(with_field 6 256)")"
+    'count -1' "korvex=$(urlenc "$(with_field 7 -1)")"
+    'count with leading zero' "korvex=$(urlenc "$(with_field 8 07)")"
+    'empty count' "korvex=$(urlenc "$(with_field 15 '')")"
+    'CR inside' "korvex=$(urlenc "$(with_field 3 $'Aaa\rBbb')")"
+    'LF inside' "korvex=$(urlenc "$(with_field 3 $'Aaa\nBbb')")"
+    'CR LF at the end' "korvex=$(urlenc "$G")%0D%0A"
+    'tab inside' "korvex=$(urlenc "$(with_field 5 $'123\t45678901')")"
+    'NUL byte inside' "korvex=$(urlenc "$(with_field 3 Aaa)")%00"
+    'record of 1025 bytes' "korvex=$(urlenc "$(record_of_bytes 1025)")"
+    '2 KB record' "korvex=$(urlenc "$(record_of_bytes 2048)")"
+    'invalid UTF-8 byte FF' "korvex=$(urlenc "$(with_field 3 $'Aaa\xffBbb')")"
+    'overlong UTF-8' "korvex=$(urlenc "$(with_field 3 $'Aaa\xc0\xafBbb')")"
+    'UTF-8 surrogate' "korvex=$(urlenc "$(with_field 3 $'Aaa\xed\xa0\x80Bbb')")"
+)
+for ((i = 0; i < ${#bad[@]}; i += 2)); do
+    post "${bad[i + 1]}"
+    lines=$(wc -l <"$work/reply")
+    if [ "$code" == 400 ] && [ "$lines" == 1 ] && cmp -s "$db" "$expected"; then
+        pass
+    else
+        fail "${bad[i]}: status $code, reply of $lines lines, database $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
+    fi
+done
+
+# --- other methods: 405 with Allow: POST, nothing written -------------------------
+for method in GET PUT; do
+    if [ "$method" == GET ]; then post '' -G; else post "korvex=$(urlenc "$(with_field 5 99999999999)")" -X PUT; fi
+    if [ "$code" == 405 ] && grep -qi '^Allow: POST' "$work/headers" && cmp -s "$db" "$expected"; then
+        pass
+    else
+        fail "$method: status $code, Allow header or database wrong"
+    fi
+done
+
+# --- a database that cannot be written: 500 ----------------------------------------
+# Each case puts something in the database's place; none of them may take a record.
+unwritable=(
+    'a folder' 'mkdir -- "$db"'
+    'a link into a missing folder' 'ln -s -- "$work/no-such-folder/korvex.dob" "$db"'
+    'a link to /dev/null' 'ln -s /dev/null "$db"'
+)
+mv -- "$db" "$work/db.saved"
+for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
+    eval "${unwritable[i + 1]}"
+    post "korvex=$(urlenc "$(with_field 5 55555555555)")"
+    if [ "$code" == 500 ] && [ ! -e "$work/no-such-folder" ] && { [ ! -d "$db" ] || [ -z "$(ls -A -- "$db")" ]; }; then
+        pass
+    else
+        fail "korvex.dob is ${unwritable[i]}: status $code"
+    fi
+    rm -rf -- "$db"
+done
+mv -- "$work/db.saved" "$db"
+
+# A write that stops part-way (file size limit of 4 KB on the server process)
+# is taken back: the database stays exactly as it was.
+small=$work/small
+mkdir -p -- "$small"
+: >"$small/korvex.dob"
+first=$(with_field 3 'Első Tanuló')     # 85 bytes with CR LF
+second=$(with_field 3 'Második Tanuló') # 88 bytes with CR LF
+# Fill with 79-byte lines while the first record still fits below 4096 bytes;
+# what is left after it is then less than the second record needs.
+n=0
+while (($(stat -c %s "$small/korvex.dob") + 79 + ${#first} + 2 <= 4096)); do
+    n=$((n + 1))
+    printf '%s\r\n' "$(with_field 5 "4$(printf '%010d' "$n")")" >>"$small/korvex.dob"
+done
+if start_server "$small" 4; then
+    post "korvex=$(urlenc "$first")"
+    code_first=$code
+    cp -- "$small/korvex.dob" "$work/small.before"
+    post "korvex=$(urlenc "$second")"
+    if [ "$code_first" == 200 ] && [ "$code" == 500 ] && cmp -s "$small/korvex.dob" "$work/small.before" &&
+        cmp -s <(tail -c $((${#first} + 2)) "$work/small.before") <(printf '%s\r\n' "$first"); then
+        pass
+    else
+        fail "short write: status $code_first then $code, database $(cmp -s "$small/korvex.dob" "$work/small.before" && echo unchanged || echo changed)"
+    fi
+else
+    fail "php -S with a file size limit did not start"
+fi
+
+# --- 50 records posted at the same time all arrive as whole lines -----------------
+# A database of 20000 lines makes each post read for a while, so that posts
+# overlap; without the lock, lines would be lost or mixed.
+base=$base_main
+awk 'BEGIN { for (i = 1; i <= 20000; i++)
+    printf "e,2020/2021,3,Kitölt Sor,2013.01.01.,%011d,1,1,1,1,1,1,1,1,1,1\r\n", i }' >"$db"
+cp -- "$db" "$work/filler"
+filler_size=$(stat -c %s "$work/filler")
+: >"$work/sent"
+bodies=()
+for i in $(seq 1 50); do
+    rec=$(with_field 3 "Tanuló Szám$i")
+    rec=${rec/12345678901/$((60000000000 + i))}
+    printf '%s\n' "$rec" >>"$work/sent"
+    bodies+=("korvex=$(urlenc "$rec")")
+done
+pids=()
+for i in $(seq 1 50); do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 60 \
+        --data-binary "${bodies[i - 1]}" "$base/korvex.php" >"$work/code.$i" &
+    pids+=($!)
+done
+wait "${pids[@]}"
+check "concurrent posts answered 200" 50 "$(cat "$work"/code.* | grep -c '^200$')"
+tail -c +$((filler_size + 1)) "$db" >"$work/added"
+if cmp -s -n "$filler_size" "$db" "$work/filler" &&
+    [ "$(wc -l <"$work/added")" == 50 ] && [ "$(grep -c $'\r$' "$work/added")" == 50 ] &&
+    diff <(tr -d '\r' <"$work/added" | sort) <(sort "$work/sent") >/dev/null; then
+    pass
+else
+    fail "concurrent posts: the database is not the old lines followed by the 50 records, each once and whole ($(wc -l <"$work/added") lines added)"
+fi
+
+# --- serve.sh ----------------------------------------------------------------------
+served=$work/served
+port=$(free_port)
+bash "$server_dir/serve.sh" "$served" "127.0.0.1:$port" 2>"$work/serve.err"
+rc=$?
+if [ -s "$served/server.pid" ]; then groups+=("$(cat "$served/server.pid")"); fi
+base=http://127.0.0.1:$port
+post "korvex=$(urlenc "$G")"
+if [ "$rc" == 0 ] && cmp -s "$served/korvex.php" "$server_dir/korvex.php" && [ "$code" == 200 ] &&
+    cmp -s "$served/korvex.dob" <(printf '%s\r\n' "$G"); then
+    pass
+else
+    fail "serve.sh start: exit $rc, post status $code: $(cat "$work/serve.err")"
+fi
+pid_before=$(cat "$served/server.pid" 2>/dev/null)
+bash "$server_dir/serve.sh" "$served" "127.0.0.1:$port" 2>"$work/serve.err"
+rc=$?
+if [ "$rc" == 0 ] && grep -q 'already running' "$work/serve.err" && [ "$(cat "$served/server.pid")" == "$pid_before" ]; then
+    pass
+else
+    fail "serve.sh a second time: exit $rc: $(cat "$work/serve.err")"
+fi
+# the port of the test server started above is held by something that is not serve.sh's server
+other_port=${base_main#http://127.0.0.1:}
+bash "$server_dir/serve.sh" "$work/other" "127.0.0.1:$other_port" 2>"$work/serve.err"
+rc=$?
+if [ "$rc" != 0 ] && [ ! -s "$work/other/server.pid" ]; then pass; else fail "serve.sh on a taken port: exit $rc"; fi
+
+finish
