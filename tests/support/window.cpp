@@ -1,6 +1,7 @@
 #include "tests/support/window.h"
 
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 void ShowWindow(TfrmKORVEX& w)
 {
@@ -44,4 +45,9 @@ int RightAnswerOnScreen(const TfrmKORVEX& w)
 QString ExerciseOnScreen(const TfrmKORVEX& w)
 {
     return QStringLiteral("%1 %2 %3 = %4").arg(w.lX->text(), w.lOperator->text(), w.lY->text(), w.lZ->text());
+}
+
+void RequestCloseFromWindowSystem(TfrmKORVEX& w)
+{
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(w.windowHandle());
 }

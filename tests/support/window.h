@@ -5,6 +5,8 @@
 
 #include <QString>
 
+// A close request from the window system: the close button of the caption bar, or Alt+F4.
+void RequestCloseFromWindowSystem(TfrmKORVEX& w);
 // Shows the window and waits until it can take keys.
 void ShowWindow(TfrmKORVEX& w);
 void PressKey(TfrmKORVEX& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
