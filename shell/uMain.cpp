@@ -97,6 +97,14 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
     emit clicked();
 }
 
+void TLinesLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap,
+                     QString(text()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
+
 // --- The window ----------------------------------------------------------------------------------
 
 TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::WindowStaysOnTopHint)
@@ -229,7 +237,9 @@ void TfrmKORVEX::BuildRelaxPanel()
 {
     pRelax->setFont(Arial(32, true));
     const QFont font = Arial(19, true);
-    lScore = MakeLabel(pRelax, QStringLiteral("lScore"), QStringLiteral("EREDMÉNYED: "), 30, 61, font, 730, 70);
+    lScore = Place(new TLinesLabel(QStringLiteral("EREDMÉNYED: "), pRelax), QStringLiteral("lScore"), 30, 61, 730, 70);
+    lScore->setFont(font);
+    lScore->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label4 = MakeLabel(pRelax, QStringLiteral("Label4"),
                        QStringLiteral("(Ha felkészültél, kattints egyet és folytassuk a következő szinten!)"),
                        104, 489, font, 600, 22);

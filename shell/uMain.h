@@ -54,6 +54,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// A label whose text separates its lines by "\r", as the program's texts do.
+class TLinesLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class TfrmKORVEX : public QWidget {
     Q_OBJECT
 public:
