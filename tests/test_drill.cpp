@@ -1,6 +1,7 @@
 // The window at start, the exercise lists and norms, practice runs, answer entry and the countdown.
 
 #include "shell/clock.h"
+#include "shell/messages.h"
 #include "shell/names.h"
 #include "shell/uMain.h"
 #include "tests/support/testing.h"
@@ -261,6 +262,12 @@ private slots:
         const QString percent = PercentageText(38, DefaultLevels[3][operation - 1]);
         QCOMPARE(w.lScore->text(), QStringLiteral("EREDMÉNYED: %1%\r\rA(z) 75. feladatnál jártál és 38 feladatot oldottál meg helyesen!\r").arg(percent));
 
+        // Keys on the rest panel do not reach the hidden operation buttons.
+        PressKey(w, Qt::Key_Space);
+        PressKey(w, Qt::Key_Return);
+        QVERIFY(!w.pRelax->isHidden());
+        QVERIFY(w.pExercise->isHidden());
+
         // Back to the start panel; a second run starts from 0 correct answers.
         QTest::mouseClick(w.pRelax, Qt::LeftButton);
         QVERIFY(!w.pKORVEX->isHidden() && w.pRelax->isHidden());
@@ -285,6 +292,43 @@ private slots:
         QVERIFY(!w.pRelax->isHidden());
         QCOMPARE(w.ReachedCount[opAddition], 37);
         QCOMPARE(w.lScore->text(), QStringLiteral("EREDMÉNYED: 50%\r\rA(z) 37. feladatnál jártál és 10 feladatot oldottál meg helyesen!\r"));
+    }
+
+    void dataLabelAtTheEndOfTheYear()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        ShowWindow(w);
+        w.rbEnd->setChecked(true);
+        w.lCurrentYear->setText(QStringLiteral("2024/2025"));
+        w.ClassButtons[1]->setChecked(true);
+        w.ClickOnClass();
+        w.cbDatas->setChecked(false);
+        w.cbExercise->setChecked(false);
+        QTest::mouseClick(w.btnComplete, Qt::LeftButton);
+        QCOMPARE(w.lDatas->text(), QStringLiteral("Év végi felmérés (2024/2025. 1. osztály: PÓTLÁS)  (%1, )")
+                                       .arg(QDate::currentDate().toString(QStringLiteral("yyyy. MM. dd."))));
+        QCOMPARE(w.ClassNo, 1);
+        QVERIFY(w.lDatas->isHidden() && w.lExercise->isHidden() && !w.lMinute->isHidden());
+    }
+
+    // An error that escapes an event handler is reported in a message box, and the program goes on.
+    void generalErrorReport()
+    {
+        class Faulty : public QWidget {
+        protected:
+            void mousePressEvent(QMouseEvent*) override { throw korvex::Error(QStringLiteral("Hibás adat.")); }
+        };
+        Faulty faulty;
+        faulty.resize(50, 50);
+        faulty.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&faulty));
+        ModalAnswerer answers;
+        QTest::mouseClick(&faulty, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return !answers.messages.isEmpty(); }));
+        QCOMPARE(answers.messages, QStringList{QStringLiteral("Hibás adat.")});
+        QTest::mouseClick(&faulty, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 2; }));
     }
 
     void normOfZero()
