@@ -1,0 +1,373 @@
+#include "config/settings_file.h"
+
+#include "shell/messages.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <functional>
+#include <limits>
+
+namespace korvex {
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+constexpr int kLevelsLabelLength = 8;
+constexpr int kExerciseLabelLength = 2;
+constexpr int kKeyLabelLength = 2;
+// Labels of the server lines, their lengths are what the reader cuts.
+const std::array<QString, 5> kServerLabels = {QStringLiteral("URL="), QStringLiteral("Proxy="),
+                                              QStringLiteral("ProxyPort="), QStringLiteral("ProxyUser="),
+                                              QStringLiteral("ProxyPW=")};
+
+// A piece of a value for a message: long values are cut.
+QString Shown(QStringView text)
+{
+    constexpr int kMax = 24;
+    if (text.size() <= kMax)
+        return text.toString();
+    return text.left(kMax).toString() + QStringLiteral("…");
+}
+
+// Decodes an encoded value; 0 when every item is a number, otherwise the 1-based number of the
+// first item that is not (out is then empty).
+qsizetype DecodeItems(QStringView value, QString& out)
+{
+    out.clear();
+    out.reserve(value.size() / 6 + 1);
+    qsizetype index = 0;
+    qsizetype start = 0;
+    while (true) {
+        ++index;
+        qsizetype comma = value.indexOf(QLatin1Char(','), start);
+        const QStringView item = value.mid(start, comma < 0 ? value.size() - start : comma - start);
+        const std::optional<qint32> number = ParseDecimal(item);
+        if (!number) {
+            out.clear();
+            return index;
+        }
+        out.append(QChar(static_cast<char16_t>(~static_cast<quint32>(*number) & 0xFFFFu)));
+        if (comma < 0)
+            return 0;
+        start = comma + 1;
+    }
+}
+
+QString ItemFault(qsizetype index, QStringView value)
+{
+    // The item again, for the message.
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < index; ++i)
+        start = value.indexOf(QLatin1Char(','), start) + 1;
+    const qsizetype comma = value.indexOf(QLatin1Char(','), start);
+    const QStringView item = value.mid(start, comma < 0 ? value.size() - start : comma - start);
+    return QStringLiteral("A kódolt érték %1. eleme (\"%2\") nem egész szám.").arg(index).arg(Shown(item));
+}
+
+// A secret value as the reader takes it: "NOPASS" (or nothing) gives the empty value, anything
+// else is decoded.
+std::optional<QString> ReadSecret(const QString& rest, QString& target, const QString& emptyValue)
+{
+    if (rest.isEmpty() || rest == kNoPass) {
+        target = emptyValue;
+        return std::nullopt;
+    }
+    QString decoded;
+    if (const qsizetype bad = DecodeItems(rest, decoded))
+        return ItemFault(bad, rest);
+    target = decoded;
+    return std::nullopt;
+}
+
+// The first count ","-separated numbers of a line, each stored (low 8 bits) as it is read.
+std::optional<QString> ReadNumbers(QStringView rest, int count, const std::function<void(int, quint8)>& store)
+{
+    qsizetype start = 0;
+    for (int k = 0; k < count; ++k) {
+        if (start > rest.size() || rest.isEmpty())
+            return QStringLiteral("A sorban %1 szám kell, de csak %2 van.").arg(count).arg(k);
+        const qsizetype comma = rest.indexOf(QLatin1Char(','), start);
+        const QStringView item = rest.mid(start, comma < 0 ? rest.size() - start : comma - start);
+        const std::optional<qint32> number = ParseDecimal(item);
+        if (!number)
+            return QStringLiteral("A sor %1. száma (\"%2\") nem egész szám.").arg(k + 1).arg(Shown(item));
+        store(k, static_cast<quint8>(static_cast<quint32>(*number) & 0xFFu));
+        start = comma < 0 ? rest.size() + 1 : comma + 1;
+    }
+    return std::nullopt;
+}
+
+QStringDecoder MakeDecoder()
+{
+    QStringDecoder decoder("windows-1250", QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        throw Error(QStringLiteral("A Windows-1250 kódolás nem érhető el ezen a gépen."));
+    return decoder;
+}
+
+}  // namespace
+
+// --- Encoded values ------------------------------------------------------------------------------
+
+QString EncodeSetting(const QString& text)
+{
+    if (text.isEmpty())
+        return kNoPass;
+    QString result;
+    result.reserve(text.size() * 6);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0)
+            result.append(QLatin1Char(','));
+        result.append(QString::number(65535 - text.at(i).unicode()));
+    }
+    return result;
+}
+
+QString DecodeSetting(const QString& value, bool* ok)
+{
+    QString result;
+    const qsizetype bad = DecodeItems(value, result);
+    if (ok)
+        *ok = bad == 0;
+    return result;
+}
+
+std::optional<qint32> ParseDecimal(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    const qint64 limit = negative ? -static_cast<qint64>(std::numeric_limits<qint32>::min())
+                                  : std::numeric_limits<qint32>::max();
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return static_cast<qint32>(negative ? -value : value);
+}
+
+// --- Text and lines ------------------------------------------------------------------------------
+
+QString DecodeText(QByteArrayView bytes)
+{
+    QStringDecoder decoder = MakeDecoder();
+    return decoder.decode(bytes);
+}
+
+std::optional<QByteArray> EncodeText(QStringView text)
+{
+    QStringEncoder encoder("windows-1250", QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        throw Error(QStringLiteral("A Windows-1250 kódolás nem érhető el ezen a gépen."));
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+QList<QByteArray> SplitLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        if (lf < 0) {
+            lines.append(bytes.mid(start));
+            break;
+        }
+        qsizetype end = lf;
+        if (end > start && bytes.at(end - 1) == '\r')
+            --end;
+        lines.append(bytes.mid(start, end - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// --- Reading -------------------------------------------------------------------------------------
+
+std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values)
+{
+    const QList<QByteArray> lines = SplitLines(bytes);
+    const qsizetype lineCount = lines.size();
+
+    // One section: its header, its number of value lines, the length of their labels, and what a
+    // value line (index k) does with its rest; a message when it cannot.
+    struct Section {
+        QString header;
+        int valueLines;
+        std::function<int(int)> labelLength;
+        std::function<std::optional<QString>(int, const QString&)> read;
+    };
+    std::vector<Section> sections;
+    sections.push_back({kServerAndProxyHeader, 5, [](int k) { return int(kServerLabels[k].size()); },
+                        [&values](int k, const QString& rest) -> std::optional<QString> {
+                            switch (k) {
+                            case 0: values.ServerURL = rest; break;
+                            case 1: values.ProxyServer = rest; break;
+                            case 2:
+                                if (const std::optional<qint32> port = ParseDecimal(rest))
+                                    values.ProxyPort = *port;
+                                else
+                                    return QStringLiteral("A proxy port (\"%1\") nem egész szám.").arg(Shown(rest));
+                                break;
+                            case 3: return ReadSecret(rest, values.ProxyUser, QString());
+                            case 4: return ReadSecret(rest, values.ProxyPassword, QString());
+                            }
+                            return std::nullopt;
+                        }});
+    sections.push_back({kPWsHeader, kKeyCount, [](int) { return kKeyLabelLength; },
+                        [&values](int k, const QString& rest) {
+                            return ReadSecret(rest, values.keys[k], kDefaultKeys[k]);
+                        }});
+    for (int op = 0; op < kOperationCount; ++op) {
+        sections.push_back({kExerciseHeaders[op], 2, [](int) { return kExerciseLabelLength; },
+                            [&values, op](int k, const QString& rest) {
+                                ExerciseList& list = values.lists[op];
+                                return ReadNumbers(rest, kExerciseCount, [&list, k](int i, quint8 number) {
+                                    (k == 0 ? list[i].a : list[i].b) = number;
+                                });
+                            }});
+    }
+    sections.push_back({kLevelsHeader, kClassCount, [](int) { return kLevelsLabelLength; },
+                        [&values](int k, const QString& rest) {
+                            auto& row = values.Levels[k];
+                            return ReadNumbers(rest, kOperationCount, [&row](int i, quint8 number) { row[i] = number; });
+                        }});
+
+    std::vector<QByteArray> headerBytes;
+    for (const Section& section : sections)
+        headerBytes.push_back(section.header.toLatin1());
+
+    // A line is looked at only when another line follows it.
+    qsizetype i = 0;
+    while (i + 1 < lineCount) {
+        const QByteArray& line = lines[i];
+        const Section* found = nullptr;
+        for (size_t s = 0; s < sections.size(); ++s)
+            if (line == headerBytes[s])
+                found = &sections[s];
+        if (!found) {
+            ++i;
+            continue;
+        }
+        for (int k = 0; k < found->valueLines; ++k) {
+            const qsizetype index = i + 1 + k;
+            if (index >= lineCount)
+                return SettingsFault{int(index + 1),
+                                     QStringLiteral("A(z) \"%1\" szakasz %2. értéksora hiányzik: a fájl előbb véget ér.")
+                                         .arg(found->header)
+                                         .arg(k + 1)};
+            const QString rest = DecodeText(lines[index]).mid(found->labelLength(k));
+            if (std::optional<QString> fault = found->read(k, rest))
+                return SettingsFault{int(index + 1), *fault};
+        }
+        i += 1 + found->valueLines;
+    }
+    return std::nullopt;
+}
+
+// --- Writing -------------------------------------------------------------------------------------
+
+QStringList PWsLines(const std::array<QString, kKeyCount>& keyTexts)
+{
+    QStringList lines;
+    for (int k = 0; k < kKeyCount; ++k)
+        lines << QStringLiteral("%1=").arg(k) + EncodeSetting(keyTexts[k]);
+    return lines;
+}
+
+QStringList ServerAndProxyLines(const QString& url, const QString& proxy, const QString& portText,
+                                const QString& proxyUser, const QString& proxyPassword)
+{
+    return {kServerLabels[0] + url, kServerLabels[1] + proxy, kServerLabels[2] + portText,
+            kServerLabels[3] + EncodeSetting(proxyUser), kServerLabels[4] + EncodeSetting(proxyPassword)};
+}
+
+QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QByteArray& header,
+                           const QList<QByteArray>& valueLines)
+{
+    QByteArray out;
+    bool written = false;
+    auto writeValueLines = [&out, &valueLines] {
+        for (const QByteArray& line : valueLines)
+            out += line + kCrLf;
+    };
+    if (old) {
+        out.reserve(old->size() + 64 * (valueLines.size() + 2));
+        QList<QByteArray> lines = SplitLines(*old);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            out += lines[i] + kCrLf;
+            if (lines[i] == header) {
+                i += valueLines.size();
+                writeValueLines();
+                written = true;
+            }
+        }
+    }
+    out += kCrLf;
+    if (!written) {
+        out += header + kCrLf;
+        writeValueLines();
+        out += kCrLf;
+    }
+    return out;
+}
+
+// --- Checks of the panel -------------------------------------------------------------------------
+
+std::optional<QString> CheckSecretValue(const QString& fieldName, const QString& text)
+{
+    const qsizetype length = EncodeSetting(text).size();
+    if (length <= kMaxEncodedLength)
+        return std::nullopt;
+    return QStringLiteral("A(z) \"%1\" mező értéke túl hosszú: kódolva %2 karakter lenne, legfeljebb %3 lehet "
+                          "(ez nagyjából 42 betű).\r\rA beállítások nem lettek mentve.")
+        .arg(fieldName)
+        .arg(length)
+        .arg(kMaxEncodedLength);
+}
+
+std::optional<QString> CheckPlainValue(const QString& fieldName, const QString& text)
+{
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
+        return QStringLiteral("A(z) \"%1\" mező nem tartalmazhat sortörést.\r\rA beállítások nem lettek mentve.")
+            .arg(fieldName);
+    if (EncodeText(text))
+        return std::nullopt;
+    // The first character without a Windows-1250 byte (a surrogate pair counts as one).
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QStringView character = QStringView(text).mid(i, length);
+        if (!EncodeText(character))
+            return QStringLiteral("A(z) \"%1\" mező olyan karaktert tartalmaz (\"%2\"), amely a beállítások "
+                                  "fájljában (Windows-1250) nem tárolható.\r\rA beállítások nem lettek mentve.")
+                .arg(fieldName, character.toString());
+        i += length - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CheckPort(const QString& fieldName, const QString& text)
+{
+    const std::optional<qint32> port = ParseDecimal(text);
+    if (port && *port >= 0 && *port <= 65535)
+        return std::nullopt;
+    return QStringLiteral("A(z) \"%1\" mező értéke (\"%2\") nem egész szám 0 és 65535 között.\r\r"
+                          "A beállítások nem lettek mentve.")
+        .arg(fieldName, Shown(text));
+}
+
+}  // namespace korvex

@@ -1,0 +1,126 @@
+#pragma once
+// The settings file "korvex.ini" (Part 6.1) as plain computations: the encoding of secret values,
+// the file's lines, reading a file's bytes into settings values and rewriting one section.
+// The window's LoadSettings and SaveSettings (config/settings_panel.cpp) call these.
+
+#include "drill/exercises.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <array>
+#include <optional>
+
+namespace korvex {
+
+inline const QString kSettingsFileName = QStringLiteral("korvex.ini");
+
+// The headers of the sections, exact and case-sensitive.
+inline const QString kPWsHeader = QStringLiteral("[KORVEX PWs]");
+inline const QString kServerAndProxyHeader = QStringLiteral("[KORVEX Server And Proxy]");
+inline const QString kLevelsHeader = QStringLiteral("[Levels]");
+// The exercise sections in operation order (index 0 is addition).
+inline const std::array<QString, kOperationCount> kExerciseHeaders = {
+    QStringLiteral("[Additions]"), QStringLiteral("[Subtractions]"), QStringLiteral("[Completes]"),
+    QStringLiteral("[Multiplications]"), QStringLiteral("[Divisions]")};
+
+// The value of an empty secret.
+inline const QString kNoPass = QStringLiteral("NOPASS");
+
+// Keys 0 to 6 of "[KORVEX PWs]" and their defaults (FormCreate step 9), which "NOPASS" brings back.
+inline constexpr int kKeyCount = 7;
+inline const std::array<QString, kKeyCount> kDefaultKeys = {
+    QStringLiteral("tovak"),   QStringLiteral("Kelvora"), QStringLiteral("vorb"), QStringLiteral("plimbart"),
+    QStringLiteral("garvelon"), QStringLiteral("frison"),  QStringLiteral("7gulf")};
+
+// The longest encoded value the panel lets through (the other copies of the program keep encoded
+// values in 255 code units).
+inline constexpr int kMaxEncodedLength = 255;
+
+// Every setting the file can change, in one plain value.
+struct Settings {
+    // Keys 0 to 6: UserName, SendDataPassword, ExamPassword, ExercisePassword, ShutdownPassword,
+    // UpdatePassword, StatisticsPassword.
+    std::array<QString, kKeyCount> keys = kDefaultKeys;
+    QString ServerURL, ProxyServer, ProxyUser, ProxyPassword;
+    qint32 ProxyPort = 0;
+    // Additions, Subtractions, Completes, Multiplications, Divisions (index 0 is addition).
+    std::array<ExerciseList, kOperationCount> lists = {DefaultAdditions, DefaultSubtractions, DefaultCompletes,
+                                                       DefaultMultiplications, DefaultDivisions};
+    NormTable Levels = DefaultLevels;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// --- Encoded values ------------------------------------------------------------------------------
+
+// "" gives "NOPASS"; otherwise each UTF-16 code unit u gives 65535 - u, joined by ",".
+QString EncodeSetting(const QString& text);
+// Each ","-separated item is a decimal integer n and gives the code unit ~n (low 16 bits).
+// ok is false, and the text empty, when an item is not a decimal integer (an empty value too).
+QString DecodeSetting(const QString& value, bool* ok = nullptr);
+
+// A decimal integer as the file holds it: an optional "+" or "-", then ASCII digits, nothing else,
+// within 32 bits.
+std::optional<qint32> ParseDecimal(QStringView text);
+
+// --- Text and lines ------------------------------------------------------------------------------
+
+// Windows-1250 (the schools' 8-bit code page). Decoding maps every byte; encoding gives nothing
+// when a character has no byte. Both raise korvex::Error when the converter is missing.
+QString DecodeText(QByteArrayView bytes);
+std::optional<QByteArray> EncodeText(QStringView text);
+
+// The lines of a text file: a line ends at LF, and a CR right before that LF belongs to the line
+// end (a lone CR stays in the line). A last line without line end is a line; nothing after the
+// final line end is.
+QList<QByteArray> SplitLines(const QByteArray& bytes);
+
+// --- Reading -------------------------------------------------------------------------------------
+
+// Why reading stopped: the line (1-based) and a Hungarian description of the fault.
+struct SettingsFault {
+    int line = 0;
+    QString text;
+};
+
+// Reads the file's bytes into values as LoadSettings steps 2 and 3 say: sections by exact header,
+// a header on the last line starts nothing, value lines by position with their labels cut by
+// length. Values are stored one by one as they are read: at a fault reading stops and returns it,
+// and what was read before stays in values.
+//
+// Decided here: an encoded value with nothing after its label counts as "NOPASS"; a value line
+// missing at the end of the file is a fault; numbers are strict (no spaces) 32-bit decimals, and
+// items beyond the 75th or 5th are not looked at.
+std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values);
+
+// --- Writing -------------------------------------------------------------------------------------
+
+// The seven value lines of "[KORVEX PWs]" from the texts of keys 0 to 6.
+QStringList PWsLines(const std::array<QString, kKeyCount>& keyTexts);
+// The five value lines of "[KORVEX Server And Proxy]"; the port text goes in as typed.
+QStringList ServerAndProxyLines(const QString& url, const QString& proxy, const QString& portText,
+                                const QString& proxyUser, const QString& proxyPassword);
+
+// The new bytes of the file as SaveSettings steps 2 to 4 say. old is the old file's bytes (nothing
+// when there is no file). Every line of the old file is copied byte for byte, except a final empty
+// line; after each line equal to the header the next valueLines.size() old lines are left out and
+// the new value lines written instead. Then one empty line, and, when the header was not found,
+// the header, the value lines and an empty line. Every line ends with CR LF.
+QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QByteArray& header,
+                           const QList<QByteArray>& valueLines);
+
+// --- Checks of the panel -------------------------------------------------------------------------
+
+// Each gives a Hungarian message naming the field, or nothing when the value may be saved.
+// A secret value: its encoded form must fit in 255 code units.
+std::optional<QString> CheckSecretValue(const QString& fieldName, const QString& text);
+// A plain text value (URL, proxy host): every character must have a Windows-1250 byte, and no
+// line break.
+std::optional<QString> CheckPlainValue(const QString& fieldName, const QString& text);
+// The proxy port: a whole number from 0 to 65535 that the reader takes back.
+std::optional<QString> CheckPort(const QString& fieldName, const QString& text);
+
+}  // namespace korvex

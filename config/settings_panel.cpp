@@ -1,0 +1,345 @@
+// The settings panel pSetPass (Part 6.2) and the window's side of the settings file (Part 6.1):
+// LoadSettings, SaveSettings, btnSetClick, btnCancelClick.
+
+#include "config/settings_file.h"
+#include "results/http_client.h"
+#include "shell/messages.h"
+#include "shell/uMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using namespace korvex;
+
+namespace {
+
+// The values in memory as one plain value, and back.
+Settings CurrentSettings(const TfrmKORVEX& w)
+{
+    Settings s;
+    s.keys = {w.UserName, w.SendDataPassword, w.ExamPassword, w.ExercisePassword,
+              w.ShutdownPassword, w.UpdatePassword, w.StatisticsPassword};
+    s.ServerURL = w.ServerURL;
+    s.ProxyServer = w.ProxyServer;
+    s.ProxyPort = w.ProxyPort;
+    s.ProxyUser = w.ProxyUser;
+    s.ProxyPassword = w.ProxyPassword;
+    s.lists = {w.Additions, w.Subtractions, w.Completes, w.Multiplications, w.Divisions};
+    s.Levels = w.Levels;
+    return s;
+}
+
+void StoreSettings(TfrmKORVEX& w, const Settings& s)
+{
+    w.UserName = s.keys[0];
+    w.SendDataPassword = s.keys[1];
+    w.ExamPassword = s.keys[2];
+    w.ExercisePassword = s.keys[3];
+    w.ShutdownPassword = s.keys[4];
+    w.UpdatePassword = s.keys[5];
+    w.StatisticsPassword = s.keys[6];
+    w.ServerURL = s.ServerURL;
+    w.ProxyServer = s.ProxyServer;
+    w.ProxyPort = s.ProxyPort;
+    w.ProxyUser = s.ProxyUser;
+    w.ProxyPassword = s.ProxyPassword;
+    w.Additions = s.lists[0];
+    w.Subtractions = s.lists[1];
+    w.Completes = s.lists[2];
+    w.Multiplications = s.lists[3];
+    w.Divisions = s.lists[4];
+    w.Levels = s.Levels;
+}
+
+QString SettingsPath(const TfrmKORVEX& w)
+{
+    return w.AppPath + kSettingsFileName;
+}
+
+// Step 5 of LoadSettings: the HTTP client and the panel's edits.
+void ApplySettings(TfrmKORVEX& w)
+{
+    w.httpKORVEX->SetProxy(w.ProxyServer, w.ProxyPort, w.ProxyUser, w.ProxyPassword);
+    w.eServerURL->setText(w.ServerURL);
+    w.eProxyServer->setText(w.ProxyServer);
+    w.eProxyPort->setText(QString::number(w.ProxyPort));
+    w.eProxyUser->setText(w.ProxyUser);
+    w.eProxyPassword->setText(w.ProxyPassword);
+    if (w.UserName == kDefaultKeys[0])
+        return;
+    w.eUserName->setText(w.UserName);
+    w.eExam->setText(w.ExamPassword);
+    w.eExercise->setText(w.ExercisePassword);
+    w.eShutdown->setText(w.ShutdownPassword);
+    w.eSendData->setText(w.SendDataPassword);
+    w.eUpdate->setText(w.UpdatePassword);
+    w.eAdmin->setText(w.StatisticsPassword);
+}
+
+// LoadSettings with its outcome: false when the file could not be read whole (after the message).
+// Step 5 runs in any case, so that the HTTP client and the edits show the values in memory, also
+// those read before a fault.
+bool LoadAndApplySettings(TfrmKORVEX& w)
+{
+    const QString path = SettingsPath(w);
+    QString message;
+    try {
+        if (QFileInfo::exists(path)) {
+            QFile file(path);
+            QByteArray bytes;
+            if (!file.open(QIODevice::ReadOnly)) {
+                message = QStringLiteral("A beállítások fájlja nem nyitható meg olvasásra.\r\rFájl: %1\r%2\r\r"
+                                         "Az eddigi beállítások érvényben maradnak.")
+                              .arg(QDir::toNativeSeparators(path), file.errorString());
+            } else {
+                bytes = file.readAll();
+                if (file.error() != QFileDevice::NoError)
+                    message = QStringLiteral("A beállítások fájlja nem olvasható.\r\rFájl: %1\r%2\r\r"
+                                             "Az eddigi beállítások érvényben maradnak.")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString());
+                file.close();
+            }
+            if (message.isEmpty()) {
+                Settings values = CurrentSettings(w);
+                const std::optional<SettingsFault> fault = ReadSettings(bytes, values);
+                StoreSettings(w, values);
+                if (fault)
+                    message = QStringLiteral("Hiba a beállítások fájljában!\r\rFájl: %1\rSor: %2\r%3\r\r"
+                                             "A beolvasás itt megállt; az előtte beolvasott értékek érvényesek.")
+                                  .arg(QDir::toNativeSeparators(path))
+                                  .arg(fault->line)
+                                  .arg(fault->text);
+            }
+        }
+    } catch (const Error& error) {
+        message = error.text();
+    } catch (const std::exception& error) {
+        message = QString::fromLocal8Bit(error.what());
+    }
+    ApplySettings(w);
+    if (!message.isEmpty()) {
+        ShowMessage(&w, message);
+        return false;
+    }
+    return true;
+}
+
+QLabel* MakeSettingsLabel(QWidget* tab, const char* name, const QString& caption, int left, int editTop)
+{
+    auto* label = new QLabel(caption, tab);
+    label->setObjectName(QLatin1String(name));
+    label->adjustSize();
+    label->move(left, editTop + (26 - label->height()) / 2);
+    return label;
+}
+
+QLineEdit* MakeSettingsEdit(QWidget* tab, const char* name, int left, int top, int width, bool secret)
+{
+    auto* edit = new QLineEdit(tab);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(left, top, width, 26);
+    edit->setMaxLength(32767);  // no limit of its own
+    if (secret) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
+    return edit;
+}
+
+QPushButton* MakeSettingsButton(QWidget* tab, const char* name, const QString& caption, int left, int top)
+{
+    auto* button = new QPushButton(caption, tab);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(left, top, 102, 32);
+    return button;
+}
+
+}  // namespace
+
+void TfrmKORVEX::BuildSettingsPanel()
+{
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(16);
+    pSetPass->setFont(arial);
+
+    pgSettings = new QTabWidget(pSetPass);
+    pgSettings->setObjectName(QStringLiteral("pgSettings"));
+    auto* layout = new QVBoxLayout(pSetPass);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pgSettings);
+
+    tsUser = new QWidget;
+    tsUser->setObjectName(QStringLiteral("tsUser"));
+    tsServerAndProxy = new QWidget;
+    tsServerAndProxy->setObjectName(QStringLiteral("tsServerAndProxy"));
+    // "&&" shows as one "&", as the caption of the other copies does.
+    pgSettings->addTab(tsUser, QStringLiteral("Felhasználó"));
+    pgSettings->addTab(tsServerAndProxy, QStringLiteral("Server && Proxy"));
+    pgSettings->setCurrentWidget(tsUser);
+
+    // User tab: labels at x 207, edits at x 412, 212 x 26.
+    struct Row {
+        const char* label;
+        QString caption;
+        const char* edit;
+        QLineEdit** target;
+        int top;
+        bool secret;
+    };
+    const Row userRows[] = {
+        {"lUserName", QStringLiteral("Felhasználói név:"), "eUserName", &eUserName, 75, false},
+        {"lExam", QStringLiteral("Vizsga jelszó:"), "eExam", &eExam, 159, true},
+        {"lExercisePW", QStringLiteral("Gyakorlás jelszó:"), "eExercise", &eExercise, 208, true},
+        {"lShutDown", QStringLiteral("Kikapcsolás jelszó:"), "eShutdown", &eShutdown, 258, true},
+        {"lDataSend", QStringLiteral("Adatküldés jelszó:"), "eSendData", &eSendData, 308, true},
+        {"lUpdate", QStringLiteral("Frissítés jelszó:"), "eUpdate", &eUpdate, 357, true},
+        {"lStat", QStringLiteral("Statisztika jelszó:"), "eAdmin", &eAdmin, 408, true},
+    };
+    for (const Row& row : userRows) {
+        MakeSettingsLabel(tsUser, row.label, row.caption, 207, row.top);
+        *row.target = MakeSettingsEdit(tsUser, row.edit, 412, row.top, 212, row.secret);
+    }
+    btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
+    btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);
+
+    // Server tab: labels at x 128, edits at x 266, 26 high.
+    struct ServerRow {
+        const char* label;
+        QString caption;
+        const char* edit;
+        QLineEdit** target;
+        int top;
+        int width;
+        bool secret;
+    };
+    const ServerRow serverRows[] = {
+        {"lServerURL", QStringLiteral("Server URL:"), "eServerURL", &eServerURL, 72, 402, false},
+        {"lProxyServer", QStringLiteral("Proxy Server:"), "eProxyServer", &eProxyServer, 134, 167, false},
+        {"lProxyPort", QStringLiteral("Proxy Port:"), "eProxyPort", &eProxyPort, 182, 67, false},
+        {"lProxyUser", QStringLiteral("Proxy User:"), "eProxyUser", &eProxyUser, 230, 167, false},
+        {"lProxyPassword", QStringLiteral("Proxy Password:"), "eProxyPassword", &eProxyPassword, 278, 167, true},
+    };
+    for (const ServerRow& row : serverRows) {
+        MakeSettingsLabel(tsServerAndProxy, row.label, row.caption, 128, row.top);
+        *row.target = MakeSettingsEdit(tsServerAndProxy, row.edit, 266, row.top, row.width, row.secret);
+    }
+    Button1 = MakeSettingsButton(tsServerAndProxy, "Button1", QStringLiteral("Beállítás"), 214, 514);
+    btnCancel2 = MakeSettingsButton(tsServerAndProxy, "btnCancel2", QStringLiteral("Mégsem"), 530, 514);
+
+    connect(btnSet, &QPushButton::clicked, this, &TfrmKORVEX::btnSetClick);
+    connect(Button1, &QPushButton::clicked, this, &TfrmKORVEX::btnSetClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmKORVEX::btnCancelClick);
+    connect(btnCancel2, &QPushButton::clicked, this, &TfrmKORVEX::btnCancelClick);
+}
+
+void TfrmKORVEX::LoadSettings()
+{
+    LoadAndApplySettings(*this);
+}
+
+bool TfrmKORVEX::SaveSettings(SettingsSection section)
+{
+    const QString path = AppPath + kSettingsFileName;
+    const bool users = section == SettingsSection::Users;
+    auto failure = [this, &path](const QString& what, const QString& reason) {
+        ShowMessage(this, QStringLiteral("%1\r\rFájl: %2\r%3\r\rA beállítások nem lettek mentve; "
+                                         "a régi beállítások fájlja változatlan.")
+                              .arg(what, QDir::toNativeSeparators(path), reason));
+        return false;
+    };
+
+    try {
+        // Nothing is written that the program could not read back as it was typed.
+        std::optional<QString> refusal;
+        auto check = [&refusal](std::optional<QString> problem) {
+            if (!refusal && problem)
+                refusal = std::move(problem);
+        };
+        QStringList lines;
+        if (users) {
+            const std::array<QLineEdit*, kKeyCount> edits = {eUserName, eSendData, eExam, eExercise,
+                                                             eShutdown, eUpdate, eAdmin};
+            const std::array<QString, kKeyCount> names = {
+                QStringLiteral("Felhasználói név"), QStringLiteral("Adatküldés jelszó"),
+                QStringLiteral("Vizsga jelszó"),    QStringLiteral("Gyakorlás jelszó"),
+                QStringLiteral("Kikapcsolás jelszó"), QStringLiteral("Frissítés jelszó"),
+                QStringLiteral("Statisztika jelszó")};
+            std::array<QString, kKeyCount> texts;
+            for (int k = 0; k < kKeyCount; ++k) {
+                texts[k] = edits[k]->text();
+                check(CheckSecretValue(names[k], texts[k]));
+            }
+            lines = PWsLines(texts);
+        } else {
+            check(CheckPlainValue(QStringLiteral("Server URL"), eServerURL->text()));
+            check(CheckPlainValue(QStringLiteral("Proxy Server"), eProxyServer->text()));
+            check(CheckPort(QStringLiteral("Proxy Port"), eProxyPort->text()));
+            check(CheckSecretValue(QStringLiteral("Proxy User"), eProxyUser->text()));
+            check(CheckSecretValue(QStringLiteral("Proxy Password"), eProxyPassword->text()));
+            lines = ServerAndProxyLines(eServerURL->text(), eProxyServer->text(), eProxyPort->text(),
+                                        eProxyUser->text(), eProxyPassword->text());
+        }
+        if (refusal) {
+            ShowMessage(this, *refusal);
+            return false;
+        }
+
+        QList<QByteArray> valueLines;
+        for (const QString& line : lines) {
+            const std::optional<QByteArray> bytes = EncodeText(line);
+            if (!bytes)  // the checks above keep this from happening
+                return failure(QStringLiteral("A beállítások nem írhatók Windows-1250 kódolással."), line);
+            valueLines << *bytes;
+        }
+        const QByteArray header = (users ? kPWsHeader : kServerAndProxyHeader).toLatin1();
+
+        // The old file is read whole first: when it cannot be, nothing is written.
+        std::optional<QByteArray> old;
+        if (QFileInfo::exists(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), file.errorString());
+            old = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), file.errorString());
+        }
+        const QByteArray bytes = RewriteSettings(old, header, valueLines);
+
+        // A new file renamed over the old one: a failed write or rename keeps the old file whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
+        if (file.write(bytes) != bytes.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return failure(QStringLiteral("A beállítások fájlja nem írható."), reason);
+        }
+        if (!file.commit())
+            return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
+    } catch (const Error& error) {
+        return failure(QStringLiteral("A beállítások fájlja nem írható."), error.text());
+    } catch (const std::exception& error) {
+        return failure(QStringLiteral("A beállítások fájlja nem írható."), QString::fromLocal8Bit(error.what()));
+    }
+    return true;
+}
+
+void TfrmKORVEX::btnSetClick()
+{
+    const SettingsSection section =
+        pgSettings->currentWidget() == tsServerAndProxy ? SettingsSection::ServerAndProxy : SettingsSection::Users;
+    if (!SaveSettings(section))
+        return;  // the panel stays open
+    if (!LoadAndApplySettings(*this))
+        return;  // as after a failed reload: the panel stays open
+    ShowPanel(pKORVEX, pSetPass);
+}
+
+void TfrmKORVEX::btnCancelClick()
+{
+    ShowPanel(pKORVEX, pSetPass);
+}
