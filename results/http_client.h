@@ -1,10 +1,15 @@
 #pragma once
-// The program's HTTP client (object name httpKORVEX): posts forms through an optional proxy.
+// The program's HTTP client (object name httpKORVEX): posts forms through an optional proxy, and
+// downloads files with the system's own network settings. Both wait for the answer, and the
+// program takes no clicks or keys while they wait.
 
 #include <QNetworkProxy>
 #include <QObject>
+#include <QString>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
 
 class THttpClient : public QObject {
     Q_OBJECT
@@ -17,6 +22,40 @@ public:
 
     QNetworkAccessManager* Manager() const { return m_manager; }
 
+    // Posts a URL-encoded form body. True when the server answered with a success status; a
+    // refused connection, a proxy failure, an HTTP error status, a redirect or a time-out is a
+    // failure. Redirects are not followed.
+    bool PostForm(const QUrl& url, const QByteArray& body);
+
+    // Fetches the URL into the file with the system's proxy settings (not the proxy set above).
+    // The file is replaced only by a transfer that completed with a success status; after any
+    // failure it is left as it was.
+    bool DownloadToFile(const QUrl& url, const QString& path);
+
+    // Why the last post or download failed (a technical text; not shown to pupils).
+    QString LastError() const { return m_lastError; }
+
+    // Time limits in milliseconds: a transfer that receives nothing for `silence` fails, and so
+    // does one that has not finished after `post` or `download` in all.
+    struct TimeLimits {
+        int silence = 15000;
+        int post = 30000;
+        int download = 60000;
+    };
+    void SetTimeLimits(const TimeLimits& limits) { m_limits = limits; }
+    TimeLimits Limits() const { return m_limits; }
+
+    // The header values every post carries.
+    static const QByteArray AcceptHeader;
+    static const QByteArray UserAgentHeader;
+
 private:
+    // Runs a local event loop until the reply finishes or the time is up, with user input refused.
+    void Wait(QNetworkReply* reply, int totalMilliseconds);
+    bool Succeeded(QNetworkReply* reply);
+
     QNetworkAccessManager* m_manager;
+    QNetworkAccessManager* m_systemManager;
+    TimeLimits m_limits;
+    QString m_lastError;
 };

@@ -1,6 +1,7 @@
 #include "shell/uMain.h"
 
 #include "results/http_client.h"
+#include "results/record.h"
 #include "shell/clock.h"
 
 #include <QApplication>
@@ -175,6 +176,9 @@ void TfrmKORVEX::BuildStartPanel()
     // Masked fields show "*" for every character.
     for (QLineEdit* field : {eName, eEducationID})
         field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    // Pupil data go into the result record: no commas or line breaks (command words may hold any).
+    for (QLineEdit* field : {eName, eEducationID})
+        field->setValidator(new TRecordFieldValidator(field));
 
     btnAddition = MakeButton(p, QStringLiteral("btnAddition"), QStringLiteral("ÖSSZEADÁS"), 16, 24);
     btnSubtraction = MakeButton(p, QStringLiteral("btnSubtraction"), QStringLiteral("KIVONÁS"), 160, 145);
@@ -331,8 +335,10 @@ void TfrmKORVEX::lCurrentYearClick()
                                                  QStringLiteral("Kérem adja meg az aktuális tanítási évet!"),
                                                  QLineEdit::Normal, lCurrentYear->text(), &ok);
     SetStayOnTop(true);
+    // The school year goes into the result record: commas, line breaks and characters the results
+    // file cannot hold are left out.
     if (ok)
-        lCurrentYear->setText(answer);
+        lCurrentYear->setText(RecordFieldText(answer));
 }
 
 QPushButton* TfrmKORVEX::OperationButton(int operation) const

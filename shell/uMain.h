@@ -19,7 +19,7 @@
 
 class QTabWidget;
 class QTableView;
-class QStandardItemModel;
+class TRecordRowsModel;
 class THttpClient;
 class TfrmSendDatas;
 
@@ -120,7 +120,7 @@ public:
 
     // Upload list.
     QTableView* sgTransmitter = nullptr;
-    QStandardItemModel* sgTransmitterRows = nullptr;
+    TRecordRowsModel* sgTransmitterRows = nullptr;
 
     // Settings panel.
     QTabWidget* pgSettings = nullptr;

@@ -1,0 +1,73 @@
+#pragma once
+// The result record and the texts around its transfer: the record line, the form encoding of the
+// post, the line break of the send dialog, the first-line test of the database copy, and the
+// 8-bit code page of the local results file.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QValidator>
+#include <array>
+
+class QLineEdit;
+
+namespace korvex {
+
+// What goes into one result record. Counts are indexed by operation (1 to 5); index 0 is unused.
+struct ResultRecordData {
+    bool beginOfYear = true;     // "e", else "v"
+    QString schoolYear;          // as shown, e.g. 2021/2022
+    QList<int> classes;          // the numbers of the selected class buttons (one in practice)
+    QString name;                // already normalised
+    QDate birthDate;
+    QString educationId;
+    std::array<quint8, 6> reached{};
+    std::array<quint8, 6> correct{};
+};
+
+// The 16 comma-separated fields of a record (15 commas, no quoting, no line end). A comma, a
+// line break or a character that the results file cannot hold never reaches a text field: it is
+// left out, so that every record keeps its 16 fields.
+QString ResultRecordText(const ResultRecordData& data);
+
+// The text without commas, carriage returns, line feeds and characters that have no byte in the
+// results file's code page: what a record field may hold.
+QString RecordFieldText(const QString& text);
+
+// The results file's code page (Windows-1250). Encoding assumes encodable text (a character
+// without a byte becomes "?"); decoding maps every byte.
+QByteArray ToResultsCodePage(const QString& text);
+QString FromResultsCodePage(QByteArrayView bytes);
+bool FitsResultsCodePage(QStringView text);
+
+// The value of a URL-encoded form field: A-Z, a-z, 0-9, "*", "-", "." and "_" stay, a space
+// becomes "+", every other character is written as %XX for each of its UTF-8 bytes.
+QByteArray FormUrlEncode(const QString& value);
+
+// The record as the send dialog shows it: one carriage return after its fifth comma.
+QString BreakAfterFifthComma(const QString& record);
+
+// True when a downloaded database copy starts like a record: the first line, read as 8-bit
+// text, has at least two characters and the second is a comma.
+bool IsValidDatabaseStart(QByteArrayView firstBytes);
+
+// The line without leading and trailing spaces and control characters (bytes up to 0x20).
+QByteArrayView TrimmedLine(QByteArrayView line);
+
+// The text without leading and trailing spaces and control characters (up to U+0020).
+QString TrimmedText(const QString& text);
+
+// Refuses what a record field may not hold (see RecordFieldText) while the edit shows its text in
+// clear; a masked edit holds a command word and takes anything.
+class TRecordFieldValidator : public QValidator {
+public:
+    explicit TRecordFieldValidator(QLineEdit* edit);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    QLineEdit* m_edit;
+};
+
+}  // namespace korvex

@@ -1,0 +1,117 @@
+// The result record of a finished exam, the local results file, the send flow and the post.
+
+#include "results/http_client.h"
+#include "results/record.h"
+#include "results/uSendDatas.h"
+#include "shell/messages.h"
+#include "shell/names.h"
+#include "shell/uMain.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <unistd.h>
+
+using namespace korvex;
+
+namespace {
+
+const QString kResultsFileName = QStringLiteral("korvex.dod");
+
+const QString kSendSucceeded = QStringLiteral("Az adatokat sikeresen továbbítottuk.");
+const QString kSendFailed = QStringLiteral(
+    "Az adatokat nem tudtuk elküldeni.\r"
+    "\r"
+    "Lehetséges hibák:\r"
+    " - Nincs internet kapcsolat?\r"
+    " - Nem érhető el a központi szerver, karbantartás?\r"
+    "\r"
+    "(Az adatok a helyi gépen mentésre kerültek, de mielőbb szóljon a program készítőjének.)");
+const QString kAccessDenied = QStringLiteral("Hozzáférés megtagadva!");
+const QString kResultsFileNotWritable = QStringLiteral(
+    "Be- és kiviteli hiba!\r"
+    "\r"
+    "A helyi eredményfájl (korvex.dod) nem hozható létre vagy nem írható.\r"
+    "Az adatokat nem küldtük el.");
+
+}  // namespace
+
+void TfrmKORVEX::CreateSendDataDialog()
+{
+    frmSendDatas = new TfrmSendDatas(this);
+}
+
+void TfrmKORVEX::BuildResultRecord()
+{
+    ResultRecordData data;
+    data.beginOfYear = rbBegin->isChecked();
+    data.schoolYear = lCurrentYear->text();
+    for (int i = 1; i <= kClassCount; ++i)
+        if (ClassButtons[i]->isChecked())
+            data.classes << i;
+    data.name = NormalizeName(eName->text());
+    data.birthDate = dtpKORVEX->date();
+    data.educationId = eEducationID->text();
+    for (int op = opAddition; op <= opDivision; ++op) {
+        data.reached[op] = ReachedCount[op];
+        data.correct[op] = CorrectCount[op];
+    }
+    ResultRecord = ResultRecordText(data);
+}
+
+bool TfrmKORVEX::AppendResultRecord()
+{
+    // The line reaches the disk before anything is posted. A file whose last line lacks its line
+    // end (a write cut short) gets one first, so that the new record stands on a line of its own.
+    // A write that fails is taken back, so that no broken line stays behind.
+    QFile file(AppPath + kResultsFileName);
+    bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append);
+    if (ok) {
+        const qint64 oldSize = file.size();
+        QByteArray line;
+        if (oldSize > 0) {
+            char last = 0;
+            ok = file.seek(oldSize - 1) && file.getChar(&last);
+            if (ok && last != '\n')
+                line = QByteArrayLiteral("\r\n");
+        }
+        line += ToResultsCodePage(ResultRecord) + QByteArrayLiteral("\r\n");
+        ok = ok && file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
+        if (!ok)
+            file.resize(oldSize);
+        file.close();
+    }
+    if (!ok)
+        ShowMessage(this, kResultsFileNotWritable);
+    return ok;
+}
+
+void TfrmKORVEX::btnSendDatasClick()
+{
+    BuildResultRecord();
+    SetStayOnTop(false);
+    frmSendDatas->exec();
+
+    if (!SendPasswordEntry.isEmpty()) {
+        if (SendPasswordEntry == SendDataPassword) {
+            // Stored locally first; without that, nothing is sent and the button stays.
+            if (AppendResultRecord()) {
+                SendResultRecord();
+                btnSendDatas->hide();
+                close();
+                SetStayOnTop(true);
+                return;
+            }
+        } else {
+            ShowMessage(this, kAccessDenied);
+        }
+    }
+    SetStayOnTop(true);
+}
+
+void TfrmKORVEX::SendResultRecord()
+{
+    const QByteArray body = QByteArrayLiteral("korvex=") + FormUrlEncode(ResultRecord);
+    const bool sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body);
+    ShowMessage(this, sent ? kSendSucceeded : kSendFailed);
+}

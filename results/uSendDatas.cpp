@@ -1,0 +1,107 @@
+#include "results/uSendDatas.h"
+
+#include "results/record.h"
+#include "shell/uMain.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+const QString kEmptyPasswordPlaceholder = QStringLiteral("qolm");
+}
+
+TfrmSendDatas::TfrmSendDatas(TfrmKORVEX* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
+      m_owner(owner)
+{
+    setObjectName(QStringLiteral("frmSendDatas"));
+    setWindowTitle(QStringLiteral("Adatok beküldése"));
+    setModal(true);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(16);
+    setFont(arial);
+    setFixedSize(634, 171);
+
+    lSendDatas = new TLinesLabel(QStringLiteral("Adatok"), this);
+    lSendDatas->setObjectName(QStringLiteral("lSendDatas"));
+    lSendDatas->setGeometry(24, 24, 585, 73);
+    lSendDatas->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lSendDatas->setTextFormat(Qt::PlainText);
+
+    lPassword = new QLabel(QStringLiteral("Jelszó:"), this);
+    lPassword->setObjectName(QStringLiteral("lPassword"));
+    lPassword->adjustSize();
+    lPassword->move(24, 128);
+
+    ePassword = new QLineEdit(this);
+    ePassword->setObjectName(QStringLiteral("ePassword"));
+    ePassword->setGeometry(88, 125, 217, 26);
+    ePassword->setEchoMode(QLineEdit::Password);
+    ePassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    ePassword->installEventFilter(this);
+
+    btnSend = new QPushButton(QStringLiteral("Küldés"), this);
+    btnSend->setObjectName(QStringLiteral("btnSend"));
+    btnSend->setGeometry(360, 122, 97, 32);
+    connect(btnSend, &QPushButton::clicked, this, &TfrmSendDatas::btnSendClick);
+
+    btnCancel = new QPushButton(QStringLiteral("Mégsem"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(512, 122, 97, 32);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmSendDatas::btnCancelClick);
+}
+
+void TfrmSendDatas::FormActivate()
+{
+    lSendDatas->setText(korvex::BreakAfterFifthComma(m_owner->ResultRecord));
+}
+
+void TfrmSendDatas::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    FormActivate();
+    ePassword->setFocus();
+}
+
+void TfrmSendDatas::btnSendClick()
+{
+    SubmitPassword();
+}
+
+void TfrmSendDatas::ePasswordKeyDown(int& Key)
+{
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        Key = 0;
+        SubmitPassword();
+    }
+}
+
+bool TfrmSendDatas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ePassword && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        ePasswordKeyDown(key);
+        if (key == 0)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSendDatas::btnCancelClick()
+{
+    m_owner->SendPasswordEntry.clear();
+    reject();
+}
+
+void TfrmSendDatas::SubmitPassword()
+{
+    m_owner->SendPasswordEntry = ePassword->text().isEmpty() ? kEmptyPasswordPlaceholder : ePassword->text();
+    accept();
+}

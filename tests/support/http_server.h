@@ -1,0 +1,59 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for the transfer tests. It runs in the test's thread (the
+// program's waiting loop serves it), records every request as received, and answers as told: a
+// status and a body, late, never, a byte at a time, or cut short. As a proxy it wants basic
+// authentication and answers 407 without it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class TestHttpServer : public QTcpServer {
+    Q_OBJECT
+public:
+    enum class Mode {
+        Answer,          // the status and body, after `delay` milliseconds
+        NeverAnswer,     // reads the request and stays silent
+        Trickle,         // announces a large body and sends one byte every 100 ms
+        BrokenTransfer,  // announces more than the body and closes after the body
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // the path, or the absolute URL when asked as a proxy
+        QByteArray head;    // request line and headers as received
+        QByteArray body;
+        // The value of the first header of that name (any letter case); empty when missing.
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    // Listens on 127.0.0.1 on a free port; with tls, speaks HTTPS with a self-signed certificate.
+    explicit TestHttpServer(bool tls = false);
+    ~TestHttpServer() override;
+
+    QString url() const;  // e.g. http://127.0.0.1:41234/
+
+    int status = 200;
+    QByteArray body = QByteArrayLiteral("OK");
+    Mode mode = Mode::Answer;
+    int delay = 0;
+    // When set ("user:password"), a request without this Proxy-Authorization gets a 407.
+    QByteArray proxyCredentials;
+
+    QList<Request> requests;  // answered requests, in order
+    int challenges = 0;       // 407 answers given
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void Read(QTcpSocket* socket);
+    void Respond(QTcpSocket* socket, const Request& request);
+    static void Send(QTcpSocket* socket, int status, const QByteArray& headers, const QByteArray& body, bool close);
+
+    bool m_tls;
+    QHash<QTcpSocket*, QByteArray> m_received;
+};
