@@ -1,5 +1,5 @@
 #pragma once
-// The settings file "korvex.ini" (Part 6.1) as plain computations: the encoding of secret values,
+// The settings file "korvex.ini" as plain computations: the encoding of secret values,
 // the file's lines, reading a file's bytes into settings values and rewriting one section.
 // The window's LoadSettings and SaveSettings (config/settings_panel.cpp) call these.
 

@@ -1,4 +1,4 @@
-// The settings panel pSetPass (Part 6.2) and the window's side of the settings file (Part 6.1):
+// The settings panel pSetPass and the window's side of the settings file "korvex.ini":
 // LoadSettings, SaveSettings, btnSetClick, btnCancelClick.
 
 #include "config/settings_file.h"

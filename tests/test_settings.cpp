@@ -1,4 +1,4 @@
-// The settings file "korvex.ini" (Part 6.1) and the settings panel pSetPass (Part 6.2): encoding of
+// The settings file "korvex.ini" and the settings panel pSetPass: encoding of
 // secret values, reading hand-written and program-written files, byte-exact saving, the panel, the
 // "morvind" command, custom norms and lists in use, and bad input.
 
