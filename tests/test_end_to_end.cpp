@@ -1,0 +1,138 @@
+// The whole road of a result through the school's own central server (server/korvex.php under
+// PHP's built-in web server): an exam is sent, a teacher downloads the database and finds the
+// record there, and a re-send from the upload list does not store it twice.
+
+#include "shell/clock.h"
+#include "shell/uMain.h"
+#include "tests/support/exam.h"
+#include "tests/support/testing.h"
+#include "tests/support/window.h"
+
+#include <QAbstractItemModel>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 3, 10), QTime(9, 0));
+
+// korvex.php served by "php -S" from a folder of its own, on a free port of 127.0.0.1.
+class CentralServer {
+public:
+    CentralServer()
+    {
+        QFile::copy(QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex.php"), m_docroot.filePath(QStringLiteral("korvex.php")));
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        m_php.setProcessChannelMode(QProcess::MergedChannels);
+        m_php.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                            QStringLiteral("-t"), m_docroot.path()});
+    }
+    ~CentralServer()
+    {
+        m_php.kill();
+        m_php.waitForFinished();
+    }
+    // Waits until the server answers; false when PHP is missing or does not start.
+    bool ready()
+    {
+        if (!m_php.waitForStarted(5000))
+            return false;
+        return WaitFor([this] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            return socket.waitForConnected(100);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QByteArray database() const { return ReadFile(m_docroot.filePath(QStringLiteral("korvex.dob"))); }
+
+private:
+    QTemporaryDir m_docroot;
+    quint16 m_port = 0;
+    QProcess m_php;
+};
+
+// Ctrl+F12, the administrator name and a command word, key by key.
+void TypeCommand(TfrmKORVEX& w, const QString& word)
+{
+    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
+    TypeText(w, QStringLiteral("tovak"));
+    w.eEducationID->setFocus();
+    TypeText(w, word);
+}
+
+}  // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { korvex::SetCurrentMoment(kNow); }
+    void cleanup() { korvex::SetCurrentMoment(std::nullopt); }
+
+    void examPostedDownloadedAndResent()
+    {
+        CentralServer server;
+        QVERIFY2(server.ready(), "php -S did not start (is php-cli installed?)");
+        TempFolder school;
+
+        // A class-5 pupil's exam, sent with the data-send password.
+        const QDate born = kNow.date().addDays(-4300);
+        const QString record = QStringLiteral("v,2024/2025,5,Kovács Éva,%1,98765432101,13,10,10,8,7,6,75,75,75,5")
+                                   .arg(born.toString(QStringLiteral("yyyy.MM.dd.")));
+        {
+            TfrmKORVEX pupil;
+            pupil.ServerURL = server.url();
+            ShowWindow(pupil);
+            RunExam(pupil, {QStringLiteral("kovács Éva"), QStringLiteral("98765432101"), born},
+                    {{10, 2}, {8, 1}, {6, 0}, {75, 0}, {5, 70}});
+            QVERIFY(!pupil.btnSendDatas->isHidden());
+            ModalAnswerer answers;
+            AnswerSendDialog(answers, QStringLiteral("Kelvora"));
+            QTest::mouseClick(pupil.btnSendDatas, Qt::LeftButton);
+            QCOMPARE(answers.messages, QStringList{QStringLiteral("Az adatokat sikeresen továbbítottuk.")});
+            QVERIFY(!pupil.isVisible());
+        }
+        // Kept locally in the 8-bit code page, stored centrally in UTF-8, each as one CR LF line.
+        QCOMPARE(ReadFile(school.file(QStringLiteral("korvex.dod"))), QStringEncoder("windows-1250").encode(record + "\r\n"));
+        QCOMPARE(server.database(), (record + QStringLiteral("\r\n")).toUtf8());
+
+        // The upload list sends the stored record again: the server keeps it once.
+        {
+            TfrmKORVEX teacher;
+            teacher.ServerURL = server.url();
+            ShowWindow(teacher);
+            TypeCommand(teacher, QStringLiteral("kolbenatrix"));
+            QVERIFY(!teacher.pTransmitter->isHidden());
+            QAbstractItemModel* rows = teacher.sgTransmitter->model();
+            QCOMPARE(rows->rowCount(), 1);
+            QCOMPARE(rows->index(0, 0).data().toString(), record);
+            teacher.sgTransmitter->setCurrentIndex(rows->index(0, 0));
+            ModalAnswerer answers;
+            teacher.sgTransmitterDblClick();
+            QCOMPARE(answers.messages, QStringList{QStringLiteral("Az adatokat sikeresen továbbítottuk.")});
+        }
+        QCOMPARE(server.database(), (record + QStringLiteral("\r\n")).toUtf8());
+
+        // A teacher elsewhere downloads the database and finds the record in it.
+        TempFolder office;
+        TfrmKORVEX teacher;
+        teacher.ServerURL = server.url();
+        ShowWindow(teacher);
+        ModalAnswerer answers;
+        TypeCommand(teacher, QStringLiteral("frison"));
+        QCOMPARE(teacher.Mode(), QStringLiteral("LETÖLTÉS"));
+        QCOMPARE(answers.messages, QStringList());
+        QCOMPARE(ReadFile(office.file(QStringLiteral("korvex.dob"))), server.database());
+        QVERIFY(QString::fromUtf8(ReadFile(office.file(QStringLiteral("korvex.dob")))).contains(record));
+    }
+};
+
+KORVEX_TEST_MAIN(TestEndToEnd)
+#include "test_end_to_end.moc"
