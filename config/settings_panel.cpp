@@ -181,33 +181,7 @@ void TfrmKORVEX::BuildSettingsPanel()
     pgSettings->addTab(tsServerAndProxy, QStringLiteral("Server && Proxy"));
     pgSettings->setCurrentWidget(tsUser);
 
-    // User tab: labels at x 207, edits at x 412, 212 x 26.
     struct Row {
-        const char* label;
-        QString caption;
-        const char* edit;
-        QLineEdit** target;
-        int top;
-        bool secret;
-    };
-    const Row userRows[] = {
-        {"lUserName", QStringLiteral("Felhasználói név:"), "eUserName", &eUserName, 75, false},
-        {"lExam", QStringLiteral("Vizsga jelszó:"), "eExam", &eExam, 159, true},
-        {"lExercisePW", QStringLiteral("Gyakorlás jelszó:"), "eExercise", &eExercise, 208, true},
-        {"lShutDown", QStringLiteral("Kikapcsolás jelszó:"), "eShutdown", &eShutdown, 258, true},
-        {"lDataSend", QStringLiteral("Adatküldés jelszó:"), "eSendData", &eSendData, 308, true},
-        {"lUpdate", QStringLiteral("Frissítés jelszó:"), "eUpdate", &eUpdate, 357, true},
-        {"lStat", QStringLiteral("Statisztika jelszó:"), "eAdmin", &eAdmin, 408, true},
-    };
-    for (const Row& row : userRows) {
-        MakeSettingsLabel(tsUser, row.label, row.caption, 207, row.top);
-        *row.target = MakeSettingsEdit(tsUser, row.edit, 412, row.top, 212, row.secret);
-    }
-    btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
-    btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);
-
-    // Server tab: labels at x 128, edits at x 266, 26 high.
-    struct ServerRow {
         const char* label;
         QString caption;
         const char* edit;
@@ -216,17 +190,34 @@ void TfrmKORVEX::BuildSettingsPanel()
         int width;
         bool secret;
     };
-    const ServerRow serverRows[] = {
+    // User tab: labels at x 207, edits at x 412, 212 x 26.
+    const Row userRows[] = {
+        {"lUserName", QStringLiteral("Felhasználói név:"), "eUserName", &eUserName, 75, 212, false},
+        {"lExam", QStringLiteral("Vizsga jelszó:"), "eExam", &eExam, 159, 212, true},
+        {"lExercisePW", QStringLiteral("Gyakorlás jelszó:"), "eExercise", &eExercise, 208, 212, true},
+        {"lShutDown", QStringLiteral("Kikapcsolás jelszó:"), "eShutdown", &eShutdown, 258, 212, true},
+        {"lDataSend", QStringLiteral("Adatküldés jelszó:"), "eSendData", &eSendData, 308, 212, true},
+        {"lUpdate", QStringLiteral("Frissítés jelszó:"), "eUpdate", &eUpdate, 357, 212, true},
+        {"lStat", QStringLiteral("Statisztika jelszó:"), "eAdmin", &eAdmin, 408, 212, true},
+    };
+    // Server tab: labels at x 128, edits at x 266, 26 high.
+    const Row serverRows[] = {
         {"lServerURL", QStringLiteral("Server URL:"), "eServerURL", &eServerURL, 72, 402, false},
         {"lProxyServer", QStringLiteral("Proxy Server:"), "eProxyServer", &eProxyServer, 134, 167, false},
         {"lProxyPort", QStringLiteral("Proxy Port:"), "eProxyPort", &eProxyPort, 182, 67, false},
         {"lProxyUser", QStringLiteral("Proxy User:"), "eProxyUser", &eProxyUser, 230, 167, false},
         {"lProxyPassword", QStringLiteral("Proxy Password:"), "eProxyPassword", &eProxyPassword, 278, 167, true},
     };
-    for (const ServerRow& row : serverRows) {
+    for (const Row& row : userRows) {
+        MakeSettingsLabel(tsUser, row.label, row.caption, 207, row.top);
+        *row.target = MakeSettingsEdit(tsUser, row.edit, 412, row.top, row.width, row.secret);
+    }
+    for (const Row& row : serverRows) {
         MakeSettingsLabel(tsServerAndProxy, row.label, row.caption, 128, row.top);
         *row.target = MakeSettingsEdit(tsServerAndProxy, row.edit, 266, row.top, row.width, row.secret);
     }
+    btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
+    btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);
     Button1 = MakeSettingsButton(tsServerAndProxy, "Button1", QStringLiteral("Beállítás"), 214, 514);
     btnCancel2 = MakeSettingsButton(tsServerAndProxy, "btnCancel2", QStringLiteral("Mégsem"), 530, 514);
 
