@@ -162,6 +162,8 @@ bool THttpClient::DownloadToFile(const QUrl& url, const QString& path)
     QNetworkReply* reply = m_systemManager->get(request);
     bool writeFailed = false;
     auto store = [&] {
+        if (!reply->isOpen())
+            return;
         const QByteArray bytes = reply->readAll();
         if (!writeFailed && file.write(bytes) != bytes.size()) {
             writeFailed = true;

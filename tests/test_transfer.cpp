@@ -1,0 +1,582 @@
+// The post to the central server, the download of the central database and the upload list,
+// against test HTTP servers and proxies on 127.0.0.1.
+
+#include "results/http_client.h"
+#include "results/record.h"
+#include "results/record_rows.h"
+#include "shell/clock.h"
+#include "shell/uMain.h"
+#include "tests/support/http_server.h"
+#include "tests/support/testing.h"
+#include "tests/support/window.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QTableView>
+
+using namespace korvex;
+
+namespace {
+
+const QString kSendSucceeded = QStringLiteral("Az adatokat sikeresen továbbítottuk.");
+const QString kSendFailed = QStringLiteral(
+    "Az adatokat nem tudtuk elküldeni.\n\nLehetséges hibák:\n - Nincs internet kapcsolat?\n"
+    " - Nem érhető el a központi szerver, karbantartás?\n\n"
+    "(Az adatok a helyi gépen mentésre kerültek, de mielőbb szóljon a program készítőjének.)");
+const QString kDownloadFailed = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nLehetséges hibák:\n - Nincs internet kapcsolat?\n"
+    " - Nem érhető el a központi szerver, karbantartás?\n\n(Esetleg próbálja meg később.)");
+
+const QString kRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
+const QByteArray kRecordBody =
+    "korvex=e%2C2021%2F2022%2C4%2CAaa+Bbb%2C2012.05.03.%2C12345678901%2C40%2C35%2C38%2C30%2C33%2C30%2C25%2C20%2C22%2C18";
+
+// Short time limits, so that a silent server fails the test quickly.
+const THttpClient::TimeLimits kShortLimits{700, 1500, 1500};
+
+// Database copies: a valid one starts with a record.
+const QByteArray kOldDatabase = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
+const QByteArray kNewDatabase = "v,2021/2022,4,New Copy,2012.05.03.,22222222222,2,2,2,2,2,2,2,2,2,2\r\n"
+                                "e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18\r\n";
+
+QString File(const TempFolder& folder, const char* name)
+{
+    return folder.file(QLatin1String(name));
+}
+
+// Ctrl+F12, the administrator name and a command word, key by key.
+void TypeCommand(TfrmKORVEX& w, const QString& word)
+{
+    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
+    w.eName->setFocus();
+    TypeText(w, QStringLiteral("tovak"));
+    w.eEducationID->setFocus();
+    TypeText(w, word);
+}
+
+QStringList Rows(const TfrmKORVEX& w)
+{
+    QStringList rows;
+    for (int row = 0; row < w.sgTransmitterRows->rowCount(); ++row)
+        rows << w.sgTransmitterRows->RowText(row);
+    return rows;
+}
+
+void DoubleClickRow(TfrmKORVEX& w, int row)
+{
+    QTableView* grid = w.sgTransmitter;
+    grid->scrollTo(grid->model()->index(row, 0));
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    // As the mouse gives it: press, release, double click, release.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+}  // namespace
+
+class TestTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The download follows the system's proxy settings: none unless a test sets one.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+    }
+    void cleanup() { qunsetenv("http_proxy"); }
+
+    // --- The post ----------------------------------------------------------------------------------
+
+    void formEncoding_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("the example record") << kRecord << kRecordBody.mid(7);
+        QTest::newRow("accented name") << "Kovács Éva" << QByteArray("Kov%C3%A1cs+%C3%89va");
+        QTest::newRow("kept signs") << "AZaz09*-._" << QByteArray("AZaz09*-._");
+        QTest::newRow("other signs") << "~+%&=/\r\n" << QByteArray("%7E%2B%25%26%3D%2F%0D%0A");
+        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << QByteArray("%F0%9F%98%80");
+        QTest::newRow("empty") << "" << QByteArray();
+    }
+    void formEncoding()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(FormUrlEncode(value), encoded);
+    }
+
+    // The request exactly: POST to ServerURL + "korvex.php", the body, the content type and the
+    // two fixed headers.
+    void postRequest()
+    {
+        TempFolder folder;
+        TestHttpServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(answers.messages, QStringList{kSendSucceeded});
+        QCOMPARE(server.requests.size(), 1);
+        const TestHttpServer::Request& request = server.requests[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/korvex.php"));
+        QCOMPARE(request.body, kRecordBody);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(request.header("Accept"), QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(kRecordBody.size()));
+        QVERIFY(request.header("Proxy-Authorization").isEmpty());
+    }
+
+    // Every failure gives the failure message, within the time limit; a slow answer inside the
+    // limit is a success.
+    void postOutcome_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("sent");
+        using M = TestHttpServer::Mode;
+        QTest::newRow("200") << int(M::Answer) << 200 << 0 << true << true;
+        QTest::newRow("slow but in time") << int(M::Answer) << 200 << 300 << true << true;
+        QTest::newRow("500") << int(M::Answer) << 500 << 0 << true << false;
+        QTest::newRow("404") << int(M::Answer) << 404 << 0 << true << false;
+        QTest::newRow("redirect") << int(M::Answer) << 302 << 0 << true << false;
+        QTest::newRow("nobody listening") << int(M::Answer) << 200 << 0 << false << false;
+        QTest::newRow("never answers") << int(M::NeverAnswer) << 200 << 0 << true << false;
+        QTest::newRow("answers a byte at a time") << int(M::Trickle) << 200 << 0 << true << false;
+        QTest::newRow("cut short") << int(M::BrokenTransfer) << 200 << 0 << true << false;
+    }
+    void postOutcome()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(int, delay);
+        QFETCH(bool, listening);
+        QFETCH(bool, sent);
+        TempFolder folder;
+        TestHttpServer server;
+        server.mode = TestHttpServer::Mode(mode);
+        server.status = status;
+        server.delay = delay;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        if (!listening)
+            server.close();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        QElapsedTimer clock;
+        clock.start();
+        w.SendResultRecord();
+        // Bounded by the time limit (1.5 s), with a wide margin for a busy machine.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed});
+        if (listening)
+            QCOMPARE(server.requests.size(), 1);
+    }
+
+    // The proxy of the settings, with basic authentication; a wrong password fails.
+    void postThroughProxy_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("right password") << "titok:1" << true;
+        QTest::newRow("wrong password") << "titok:2" << false;
+    }
+    void postThroughProxy()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, sent);
+        TempFolder folder;
+        TestHttpServer proxy;
+        proxy.proxyCredentials = "tanar:titok:1";
+        TfrmKORVEX w;
+        // The server's name is never looked up: only the proxy knows it.
+        w.ServerURL = QStringLiteral("http://korvex.invalid/iskola/");
+        w.httpKORVEX->SetProxy(QStringLiteral("127.0.0.1"), proxy.serverPort(), QStringLiteral("tanar"), password);
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed});
+        QVERIFY(proxy.challenges >= 1);
+        QCOMPARE(proxy.requests.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(proxy.requests[0].target, QByteArray("http://korvex.invalid/iskola/korvex.php"));
+            QCOMPARE(proxy.requests[0].header("Proxy-Authorization"), "Basic " + QByteArray("tanar:titok:1").toBase64());
+            QCOMPARE(proxy.requests[0].body, kRecordBody);
+        }
+    }
+
+    // An https server whose certificate nobody vouches for is refused.
+    void httpsCertificateIsVerified()
+    {
+        TempFolder folder;
+        TestHttpServer server(true);
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(answers.messages, QStringList{kSendFailed});
+        QVERIFY(server.requests.isEmpty());
+    }
+
+    // --- The download ------------------------------------------------------------------------------
+
+    void download_data()
+    {
+        QTest::addColumn<QByteArray>("oldCopy");    // "-" for none
+        QTest::addColumn<QByteArray>("oldBackup");  // "-" for none
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QByteArray>("copy");    // "-" for none
+        QTest::addColumn<QByteArray>("backup");  // "-" for none
+        using M = TestHttpServer::Mode;
+        const QByteArray none = "-";
+        const QByteArray bytes16(16, 'x'), bytes17(17, 'x');
+        QTest::newRow("no copy yet") << none << none << int(M::Answer) << 200 << kNewDatabase << true << false << kNewDatabase << none;
+        QTest::newRow("17 bytes become the backup") << bytes17 << none << int(M::Answer) << 200 << kNewDatabase << true << false << kNewDatabase << bytes17;
+        QTest::newRow("16 bytes are deleted") << bytes16 << kOldDatabase << int(M::Answer) << 200 << kNewDatabase << true << false << kNewDatabase << kOldDatabase;
+        QTest::newRow("16 bytes deleted, failure restores the older backup")
+            << bytes16 << kOldDatabase << int(M::Answer) << 404 << QByteArray("<html>Not Found</html>") << true << true << kOldDatabase << none;
+        QTest::newRow("first line of v and a comma") << kOldDatabase << none << int(M::Answer) << 200 << QByteArray("v,") << true << false << QByteArray("v,") << kOldDatabase;
+        QTest::newRow("error page") << kOldDatabase << none << int(M::Answer) << 200 << QByteArray("<html><body>Hiba</body></html>") << true << true << kOldDatabase << none;
+        QTest::newRow("byte order mark") << kOldDatabase << none << int(M::Answer) << 200 << "\xEF\xBB\xBF" + kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("empty first line") << kOldDatabase << none << int(M::Answer) << 200 << "\r\n" + kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("empty file") << kOldDatabase << none << int(M::Answer) << 200 << QByteArray() << true << true << kOldDatabase << none;
+        QTest::newRow("one character") << kOldDatabase << none << int(M::Answer) << 200 << QByteArray("e") << true << true << kOldDatabase << none;
+        // A transfer that ended in an error fails, although its first line looks right.
+        QTest::newRow("error status with a record") << kOldDatabase << none << int(M::Answer) << 500 << kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("broken transfer") << kOldDatabase << none << int(M::BrokenTransfer) << 200 << kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("never answers") << kOldDatabase << none << int(M::NeverAnswer) << 200 << kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("a byte at a time") << kOldDatabase << none << int(M::Trickle) << 200 << kNewDatabase << true << true << kOldDatabase << none;
+        QTest::newRow("no copy, no connection") << none << none << int(M::Answer) << 200 << kNewDatabase << false << true << none << none;
+        QTest::newRow("no copy, broken transfer") << none << none << int(M::BrokenTransfer) << 200 << kNewDatabase << true << true << none << none;
+        // Without a backup, an invalid file that arrived whole stays as it came.
+        QTest::newRow("no copy, error page") << none << none << int(M::Answer) << 200 << QByteArray("<html></html>") << true << true << QByteArray("<html></html>") << none;
+    }
+    void download()
+    {
+        QFETCH(QByteArray, oldCopy);
+        QFETCH(QByteArray, oldBackup);
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        QFETCH(bool, listening);
+        QFETCH(bool, failed);
+        QFETCH(QByteArray, copy);
+        QFETCH(QByteArray, backup);
+        TempFolder folder;
+        const QString copyPath = File(folder, "korvex.dob");
+        const QString backupPath = File(folder, "korvex_backup.dob");
+        if (oldCopy != "-")
+            WriteFile(copyPath, oldCopy);
+        if (oldBackup != "-")
+            WriteFile(backupPath, oldBackup);
+        TestHttpServer server;
+        server.mode = TestHttpServer::Mode(mode);
+        server.status = status;
+        server.body = served;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        if (!listening)
+            server.close();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        ShowWindow(w);
+        ModalAnswerer answers;
+        bool onTopDuringMessage = true;
+        if (failed)
+            answers.then([&](QWidget* box) {
+                onTopDuringMessage = w.StaysOnTop();
+                qobject_cast<QDialog*>(box)->accept();
+            });
+        QElapsedTimer clock;
+        clock.start();
+        w.DownloadDatabase();
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(answers.messages, failed ? QStringList{kDownloadFailed} : QStringList{});
+        QVERIFY(!(failed && onTopDuringMessage));
+        QVERIFY(w.StaysOnTop());
+        if (listening) {
+            QCOMPARE(server.requests.size(), 1);
+            QCOMPARE(server.requests[0].method, QByteArray("GET"));
+            QCOMPARE(server.requests[0].target, QByteArray("/korvex.dob"));
+        }
+        QCOMPARE(QFile::exists(copyPath), copy != "-");
+        if (copy != "-")
+            QCOMPARE(ReadFile(copyPath), copy);
+        QCOMPARE(QFile::exists(backupPath), backup != "-");
+        if (backup != "-")
+            QCOMPARE(ReadFile(backupPath), backup);
+        // Nothing else is left in the folder (no partial download).
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), int(copy != "-") + int(backup != "-"));
+    }
+
+    // After two valid downloads in a row the backup holds the first.
+    void twoDownloadsInARow()
+    {
+        TempFolder folder;
+        TestHttpServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        server.body = kOldDatabase;
+        w.DownloadDatabase();
+        server.body = kNewDatabase;
+        w.DownloadDatabase();
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
+        QCOMPARE(ReadFile(File(folder, "korvex_backup.dob")), kOldDatabase);
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    // The download goes through the system's proxy (here the http_proxy variable), not through
+    // the proxy of the settings, which the post uses.
+    void downloadUsesSystemProxy()
+    {
+        TempFolder folder;
+        TestHttpServer systemProxy;
+        systemProxy.body = kNewDatabase;
+        TestHttpServer settingsProxy;
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(systemProxy.serverPort()).toLatin1());
+        TfrmKORVEX w;
+        w.ServerURL = QStringLiteral("http://korvex.invalid/");
+        w.httpKORVEX->SetProxy(QStringLiteral("127.0.0.1"), settingsProxy.serverPort(), {}, {});
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        w.DownloadDatabase();
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
+        QCOMPARE(systemProxy.requests.size(), 1);
+        QCOMPARE(systemProxy.requests[0].target, QByteArray("http://korvex.invalid/korvex.dob"));
+        QVERIFY(settingsProxy.requests.isEmpty());
+
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(settingsProxy.requests.size(), 1);
+        QCOMPARE(systemProxy.requests.size(), 1);
+    }
+
+    // The update command word: mode "LETÖLTÉS", fields emptied and in clear, the download done.
+    void downloadCommand()
+    {
+        TempFolder folder;
+        TestHttpServer server;
+        server.body = kNewDatabase;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        TypeCommand(w, QStringLiteral("frison"));
+        QCOMPARE(w.lMode->text(), QStringLiteral("LETÖLTÉS"));
+        QCOMPARE(w.eName->text(), QString());
+        QCOMPARE(w.eEducationID->text(), QString());
+        QVERIFY(!w.FieldsMasked());
+        QVERIFY(!w.pKORVEX->isHidden());
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
+    }
+
+    // --- The upload list ---------------------------------------------------------------------------
+
+    void uploadList_data()
+    {
+        QTest::addColumn<QByteArray>("file");  // "-" for no file
+        QTest::addColumn<QStringList>("rows");
+        const QString a = kRecord;
+        const QString b = QStringLiteral("v,2021/2022,1,Kovács Éva,2014.01.02.,33333333333,5,4,3,2,1,0,0,0,0,0");
+        const QByteArray bBytes = "v,2021/2022,1,Kov\xe1" "cs \xc9va,2014.01.02.,33333333333,5,4,3,2,1,0,0,0,0,0";
+        QTest::newRow("no file") << QByteArray("-") << QStringList{QString()};
+        QTest::newRow("empty file") << QByteArray() << QStringList{QString()};
+        QTest::newRow("three records and an empty line")
+            << a.toLatin1() + "\r\n" + bBytes + "\r\n\r\n" + a.toLatin1() + "\r\n" << QStringList{a, b, a};
+        QTest::newRow("16 and 17 characters") << QByteArray("1234567890123456\r\n12345678901234567\r\n")
+                                              << QStringList{QStringLiteral("12345678901234567")};
+        QTest::newRow("spaces and control characters around")
+            << "  \t" + a.toLatin1() + " \x01  \r\n" << QStringList{a};
+        QTest::newRow("only short lines") << QByteArray("e,1\r\nv,2\r\n") << QStringList{QString()};
+        QTest::newRow("LF and CR line ends, no final line end")
+            << a.toLatin1() + "\n" + bBytes + "\r" + a.toLatin1() << QStringList{a, b, a};
+    }
+    void uploadList()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, rows);
+        TempFolder folder;
+        if (file != "-")
+            WriteFile(File(folder, "korvex.dod"), file);
+        TfrmKORVEX w;
+        w.LoadUploadList();
+        QCOMPARE(Rows(w), rows);
+    }
+
+    // The command word opens the list; a double click sends the row, trimmed, without a
+    // password, as often as asked, and the results file stays as it was.
+    void uploadListCommandAndResend()
+    {
+        TempFolder folder;
+        const QByteArray stored = kOldDatabase + kRecord.toLatin1() + "   \r\n";
+        WriteFile(File(folder, "korvex.dod"), stored);
+        TestHttpServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        TypeCommand(w, QStringLiteral("kolbenatrix"));
+        QCOMPARE(w.lMode->text(), QStringLiteral("FELTÖLTÉS"));
+        QVERIFY(w.pKORVEX->isHidden());
+        QVERIFY(!w.pTransmitter->isHidden());
+        QVERIFY(w.FieldsMasked());
+        QCOMPARE(w.eEducationID->text(), QStringLiteral("kolbenatrix"));
+        QCOMPARE(w.sgTransmitter->columnWidth(0), 768);
+        QCOMPARE(w.sgTransmitter->verticalHeader()->defaultSectionSize(), 24);
+        QCOMPARE(Rows(w), (QStringList{QString::fromLatin1(kOldDatabase.trimmed()), kRecord}));
+
+        ModalAnswerer answers;
+        bool onTopDuringMessage = true;
+        answers.then([&](QWidget* box) {
+            onTopDuringMessage = w.StaysOnTop();
+            qobject_cast<QDialog*>(box)->accept();
+        });
+        DoubleClickRow(w, 1);
+        DoubleClickRow(w, 1);
+        QCOMPARE(answers.messages, (QStringList{kSendSucceeded, kSendSucceeded}));
+        QCOMPARE(answers.opened, 2);  // no password asked
+        QVERIFY(!onTopDuringMessage);
+        QVERIFY(w.StaysOnTop());
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests[0].body, kRecordBody);
+        QCOMPARE(server.requests[1].body, kRecordBody);
+        QCOMPARE(ReadFile(File(folder, "korvex.dod")), stored);
+        QVERIFY(!w.pTransmitter->isHidden());
+
+        // A failed re-send: the failure message, nothing else changes.
+        server.status = 500;
+        DoubleClickRow(w, 0);
+        QCOMPARE(answers.messages.last(), kSendFailed);
+        QCOMPARE(server.requests.last().body, "korvex=" + FormUrlEncode(QString::fromLatin1(kOldDatabase.trimmed())));
+        QCOMPARE(ReadFile(File(folder, "korvex.dod")), stored);
+    }
+
+    // The one empty row of an empty list posts the field with an empty value.
+    void resendEmptyRow()
+    {
+        TempFolder folder;
+        TestHttpServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        w.pKORVEX->hide();
+        w.pTransmitter->show();
+        w.LoadUploadList();
+        ModalAnswerer answers;
+        DoubleClickRow(w, 0);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].body, QByteArray("korvex="));
+    }
+
+    // Clicks and keys that come while a post waits are not handled, then or later.
+    void noInputWhileWaiting()
+    {
+        TempFolder folder;
+        WriteFile(File(folder, "korvex.dod"), kRecord.toLatin1() + "\r\n");
+        TestHttpServer server;
+        server.delay = 600;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        w.pKORVEX->hide();
+        w.pTransmitter->show();
+        w.LoadUploadList();
+        ModalAnswerer answers;
+        bool tried = false;
+        QTimer::singleShot(150, &w, [&] {
+            tried = true;
+            DoubleClickRow(w, 0);
+            PressKey(w, Qt::Key_F12, Qt::ControlModifier);
+        });
+        DoubleClickRow(w, 0);
+        QVERIFY(tried);
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(answers.messages, QStringList{kSendSucceeded});
+        QVERIFY(!w.FieldsMasked());
+    }
+
+    // A file that exists but cannot be read: an input/output message, the list stays empty.
+    void unreadableResultsFile()
+    {
+        TempFolder folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("korvex.dod")));
+        TfrmKORVEX w;
+        ModalAnswerer answers;
+        w.LoadUploadList();
+        QCOMPARE(answers.messages.size(), 1);
+        QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
+        QCOMPARE(Rows(w), QStringList{QString()});
+    }
+
+    // A results file of 100 MB lists every record; a binary one lists its long lines; neither
+    // stops the window, and a record sent after them lands intact on a line of its own.
+    void hugeAndBinaryResultsFiles()
+    {
+        TempFolder folder;
+        const QString path = File(folder, "korvex.dod");
+        const QByteArray line = kRecord.toLatin1() + "\r\n";
+        const qsizetype records = 100 * 1024 * 1024 / line.size();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block = line.repeated(10000);
+            for (qsizetype written = 0; written < records; written += 10000)
+                file.write(written + 10000 <= records ? block : line.repeated(records - written));
+        }
+        TestHttpServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        w.pKORVEX->hide();
+        w.pTransmitter->show();
+        w.LoadUploadList();
+        QCOMPARE(w.sgTransmitterRows->RecordCount(), records);
+        QCOMPARE(w.sgTransmitterRows->RowText(int(records - 1)), kRecord);
+        w.sgTransmitter->grab();
+        ModalAnswerer answers;
+        DoubleClickRow(w, int(records - 1));
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].body, kRecordBody);
+
+        // Random bytes: one long stretch without line ends, then bytes of every value.
+        QByteArray binary(8 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char& c : binary) {
+            c = char(random.bounded(256));
+            if ((&c - binary.data()) < 4 * 1024 * 1024 && (c == '\r' || c == '\n'))
+                c = 'x';
+        }
+        WriteFile(path, binary);
+        w.LoadUploadList();
+        QVERIFY(w.sgTransmitterRows->RecordCount() >= 1);
+        QVERIFY(w.sgTransmitterRows->RowText(0).size() > 4 * 1024 * 1024 - 100);
+        for (int row = 0; row < w.sgTransmitterRows->RecordCount(); ++row)
+            QVERIFY(w.sgTransmitterRows->RowText(row).size() > 16);
+        QVERIFY(w.sgTransmitterRows->data(w.sgTransmitterRows->index(0, 0)).toString().size() <= 1000);
+        w.sgTransmitter->grab();
+
+        w.ResultRecord = kRecord;
+        QVERIFY(w.AppendResultRecord());
+        const QByteArray after = ReadFile(path);
+        QVERIFY(after.startsWith(binary));
+        QVERIFY(after.endsWith("\n" + line));
+    }
+};
+
+KORVEX_TEST_MAIN(TestTransfer)
+#include "test_transfer.moc"
