@@ -275,11 +275,18 @@ private slots:
         QCOMPARE(w.SendPasswordEntry, QStringLiteral("qolm"));
         QCOMPARE(answers.messages.size(), 3);
 
+        // Closed by its frame (or Escape): the entry of the previous showing is compared again.
+        answers.thenCancel();
+        QTest::mouseClick(w.btnSendDatas, Qt::LeftButton);
+        QCOMPARE(w.SendPasswordEntry, QStringLiteral("qolm"));
+        QCOMPARE(answers.messages.size(), 4);
+        QCOMPARE(answers.messages.last(), kAccessDenied);
+
         // Cancel: no message at all.
         answers.then([](QWidget* dialog) { qobject_cast<TfrmSendDatas*>(dialog)->btnCancel->click(); });
         QTest::mouseClick(w.btnSendDatas, Qt::LeftButton);
         QCOMPARE(w.SendPasswordEntry, QString());
-        QCOMPARE(answers.messages.size(), 3);
+        QCOMPARE(answers.messages.size(), 4);
 
         QVERIFY(server.requests.isEmpty());
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("korvex.dod"))));

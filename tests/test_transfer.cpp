@@ -34,7 +34,7 @@ const QByteArray kRecordBody =
     "korvex=e%2C2021%2F2022%2C4%2CAaa+Bbb%2C2012.05.03.%2C12345678901%2C40%2C35%2C38%2C30%2C33%2C30%2C25%2C20%2C22%2C18";
 
 // Short time limits, so that a silent server fails the test quickly.
-const THttpClient::TimeLimits kShortLimits{700, 1500, 1500};
+const THttpClient::TimeLimits kShortLimits{1000, 2000, 2000};
 
 // Database copies: a valid one starts with a record.
 const QByteArray kOldDatabase = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
@@ -175,7 +175,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         w.SendResultRecord();
-        // Bounded by the time limit (1.5 s), with a wide margin for a busy machine.
+        // Bounded by the time limit (2 s), with a wide margin for a busy machine.
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed});
         if (listening)
