@@ -12,20 +12,14 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 3, 10), QTime(10, 30));
 
-// Ctrl+F12, then the administrator name and the command word typed key by key, without Enter.
-void TypeCommand(TfrmKORVEX& w, const QString& name, const QString& word, bool wordFirst = false)
+// The command word typed before the administrator name.
+void TypeCommandWordFirst(TfrmKORVEX& w, const QString& name, const QString& word)
 {
     PressKey(w, Qt::Key_F12, Qt::ControlModifier);
-    if (wordFirst) {
-        w.eEducationID->setFocus();
-        TypeText(w, word);
-        w.eName->setFocus();
-        TypeText(w, name);
-    } else {
-        TypeText(w, name);
-        w.eEducationID->setFocus();
-        TypeText(w, word);
-    }
+    w.eEducationID->setFocus();
+    TypeText(w, word);
+    w.eName->setFocus();
+    TypeText(w, name);
 }
 
 QList<bool> EnabledButtons(const TfrmKORVEX& w)
@@ -79,7 +73,7 @@ private slots:
         w.CorrectCount[2] = 9;
         w.OpType = 3;
         w.ExamFinished = true;
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("vor"));
+        TypeCommand(w, QStringLiteral("vor"));
         QCOMPARE(w.Mode(), QStringLiteral("GYAKORLÁS"));  // not yet: the word is not complete
         TypeText(w, QStringLiteral("b"));
         QCOMPARE(w.Mode(), QStringLiteral("VIZSGA"));
@@ -98,7 +92,7 @@ private slots:
         RequestCloseFromWindowSystem(w);
         QVERIFY(w.isVisible());
 
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("plimbart"));
+        TypeCommand(w, QStringLiteral("plimbart"));
         QCOMPARE(w.Mode(), QStringLiteral("GYAKORLÁS"));
         ExpectFieldsCleared(w);
         QVERIFY(w.HasDialogBorder());
@@ -131,7 +125,10 @@ private slots:
         TfrmKORVEX w;
         ShowWindow(w);
         ModalAnswerer answers;  // the download may report a failure
-        TypeCommand(w, name, word, wordFirst);
+        if (wordFirst)
+            TypeCommandWordFirst(w, name, word);
+        else
+            TypeCommand(w, word, name);
         QCOMPARE(w.Mode(), mode);
         if (cleared) {
             ExpectFieldsCleared(w);
@@ -164,7 +161,7 @@ private slots:
         TfrmKORVEX w;
         ShowWindow(w);
         w.ExercisePassword = w.ExamPassword;
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("vorb"));
+        TypeCommand(w, QStringLiteral("vorb"));
         QCOMPARE(w.Mode(), QStringLiteral("GYAKORLÁS"));
         QVERIFY(w.HasDialogBorder());
         ExpectFieldsCleared(w);
@@ -175,7 +172,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         ShowWindow(w);
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("garvelon"));
+        TypeCommand(w, QStringLiteral("garvelon"));
         QCOMPARE(w.Mode(), QStringLiteral("KIKAPCSOLÁS"));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.eName->text(), QString());
@@ -202,7 +199,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         ShowWindow(w);
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("vorb"));
+        TypeCommand(w, QStringLiteral("vorb"));
 
         // Birth date today: nothing may start.
         w.eName->setText(QStringLiteral("Kiss Anna"));
@@ -229,7 +226,7 @@ private slots:
         QCOMPARE(EnabledButtons(w), Only(1));
 
         // In practice the fields only re-apply the class rule.
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("plimbart"));
+        TypeCommand(w, QStringLiteral("plimbart"));
         w.ClassButtons[1]->setChecked(true);
         w.eName->setText(QStringLiteral("x"));
         QCOMPARE(EnabledButtons(w), (QList<bool>{true, true, true, false, false}));
@@ -276,7 +273,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         ShowWindow(w);
-        TypeCommand(w, QStringLiteral("tovak"), QStringLiteral("vorb"));
+        TypeCommand(w, QStringLiteral("vorb"));
         EnterPupil(w, daysOld);
         QVERIFY(w.ClassButtons[classNo]->isChecked());
 

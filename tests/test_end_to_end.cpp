@@ -58,15 +58,6 @@ private:
     QProcess m_php;
 };
 
-// Ctrl+F12, the administrator name and a command word, key by key.
-void TypeCommand(TfrmKORVEX& w, const QString& word)
-{
-    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
-    TypeText(w, QStringLiteral("tovak"));
-    w.eEducationID->setFocus();
-    TypeText(w, word);
-}
-
 }  // namespace
 
 class TestEndToEnd : public QObject {

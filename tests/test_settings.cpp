@@ -74,11 +74,7 @@ NormTable SchoolLevels()
 void OpenSettingsPanel(TfrmKORVEX& w)
 {
     QVERIFY(!w.pKORVEX->isHidden());
-    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
-    QVERIFY(w.FieldsMasked());
-    TypeText(w, w.UserName);
-    w.eEducationID->setFocus();
-    TypeText(w, QStringLiteral("morvind"));
+    TypeCommand(w, QStringLiteral("morvind"), w.UserName);
     QVERIFY(!w.pSetPass->isHidden());
     QVERIFY(w.pKORVEX->isHidden());
 }

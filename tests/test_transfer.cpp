@@ -47,15 +47,6 @@ QString File(const TempFolder& folder, const char* name)
 }
 
 // Ctrl+F12, the administrator name and a command word, key by key.
-void TypeCommand(TfrmKORVEX& w, const QString& word)
-{
-    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
-    w.eName->setFocus();
-    TypeText(w, QStringLiteral("tovak"));
-    w.eEducationID->setFocus();
-    TypeText(w, word);
-}
-
 QStringList Rows(const TfrmKORVEX& w)
 {
     QStringList rows;

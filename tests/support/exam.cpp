@@ -8,11 +8,7 @@
 
 void StartExamMode(TfrmKORVEX& w, const QString& userName, const QString& examWord)
 {
-    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
-    w.eName->setFocus();
-    TypeText(w, userName);
-    w.eEducationID->setFocus();
-    TypeText(w, examWord);
+    TypeCommand(w, examWord, userName);
     QCOMPARE(w.lMode->text(), QStringLiteral("VIZSGA"));
 }
 

@@ -26,6 +26,15 @@ void TypeText(TfrmKORVEX& w, const QString& text)
     }
 }
 
+void TypeCommand(TfrmKORVEX& w, const QString& word, const QString& name)
+{
+    PressKey(w, Qt::Key_F12, Qt::ControlModifier);
+    w.eName->setFocus();
+    TypeText(w, name);
+    w.eEducationID->setFocus();
+    TypeText(w, word);
+}
+
 void AnswerWith(TfrmKORVEX& w, int value)
 {
     const QString digits = QString::number(value);

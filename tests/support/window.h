@@ -10,6 +10,9 @@ void RequestCloseFromWindowSystem(TfrmKORVEX& w);
 // Shows the window and waits until it can take keys.
 void ShowWindow(TfrmKORVEX& w);
 void PressKey(TfrmKORVEX& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Ctrl+F12, then the administrator name into eName and the command word into eEducationID, key
+// by key, without Enter.
+void TypeCommand(TfrmKORVEX& w, const QString& word, const QString& name = QStringLiteral("tovak"));
 // Types the characters one key at a time into the focused control.
 void TypeText(TfrmKORVEX& w, const QString& text);
 // Types the number's digits and Enter during a run.
