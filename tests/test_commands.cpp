@@ -3,6 +3,7 @@
 
 #include "shell/clock.h"
 #include "shell/uMain.h"
+#include "tests/support/exam.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"
 
@@ -43,17 +44,6 @@ void ExpectFieldsCleared(TfrmKORVEX& w)
     QVERIFY(!w.FieldsMasked());
     QCOMPARE(w.eEducationID->echoMode(), QLineEdit::Normal);
     QCOMPARE(w.focusWidget(), w.eName);
-}
-
-// A pupil's data as typed in exam mode.
-void EnterPupil(TfrmKORVEX& w, int daysOld, const QString& name = QStringLiteral("kiss anna"),
-                const QString& id = QStringLiteral("12345678901"))
-{
-    w.dtpKORVEX->setDate(kNow.date().addDays(-daysOld));
-    w.eName->setFocus();
-    TypeText(w, name);
-    w.eEducationID->setFocus();
-    TypeText(w, id);
 }
 
 }  // namespace
@@ -274,7 +264,7 @@ private slots:
         TfrmKORVEX w;
         ShowWindow(w);
         TypeCommand(w, QStringLiteral("vorb"));
-        EnterPupil(w, daysOld);
+        EnterPupil(w, {QStringLiteral("kiss anna"), QStringLiteral("12345678901"), kNow.date().addDays(-daysOld)});
         QVERIFY(w.ClassButtons[classNo]->isChecked());
 
         const int last = classNo == 1 ? opComplete : opDivision;
