@@ -1,9 +1,5 @@
 #include "config/settings_file.h"
 
-#include "shell/messages.h"
-
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <functional>
 #include <limits>
 
@@ -97,14 +93,6 @@ std::optional<QString> ReadNumbers(QStringView rest, int count, const std::funct
     return std::nullopt;
 }
 
-QStringDecoder MakeDecoder()
-{
-    QStringDecoder decoder("windows-1250", QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        throw Error(QStringLiteral("A Windows-1250 kódolás nem érhető el ezen a gépen."));
-    return decoder;
-}
-
 }  // namespace
 
 // --- Encoded values ------------------------------------------------------------------------------
@@ -157,23 +145,6 @@ std::optional<qint32> ParseDecimal(QStringView text)
 }
 
 // --- Text and lines ------------------------------------------------------------------------------
-
-QString DecodeText(QByteArrayView bytes)
-{
-    QStringDecoder decoder = MakeDecoder();
-    return decoder.decode(bytes);
-}
-
-std::optional<QByteArray> EncodeText(QStringView text)
-{
-    QStringEncoder encoder("windows-1250", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        throw Error(QStringLiteral("A Windows-1250 kódolás nem érhető el ezen a gépen."));
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    return bytes;
-}
 
 QList<QByteArray> SplitLines(const QByteArray& bytes)
 {

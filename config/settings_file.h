@@ -4,6 +4,7 @@
 // The window's LoadSettings and SaveSettings (config/settings_panel.cpp) call these.
 
 #include "drill/exercises.h"
+#include "shell/codepage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -67,11 +68,6 @@ QString DecodeSetting(const QString& value, bool* ok = nullptr);
 std::optional<qint32> ParseDecimal(QStringView text);
 
 // --- Text and lines ------------------------------------------------------------------------------
-
-// Windows-1250 (the schools' 8-bit code page). Decoding maps every byte; encoding gives nothing
-// when a character has no byte. Both raise korvex::Error when the converter is missing.
-QString DecodeText(QByteArrayView bytes);
-std::optional<QByteArray> EncodeText(QStringView text);
 
 // The lines of a text file: a line ends at LF, and a CR right before that LF belongs to the line
 // end (a lone CR stays in the line). A last line without line end is a line; nothing after the

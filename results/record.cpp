@@ -1,14 +1,12 @@
 #include "results/record.h"
 
+#include "shell/codepage.h"
+
 #include <QLineEdit>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace korvex {
 
 namespace {
-constexpr const char* kResultsCodePage = "windows-1250";
-
 bool IsRecordBreak(char32_t c)
 {
     return c == U',' || c == U'\r' || c == U'\n';
@@ -39,40 +37,11 @@ QString RecordFieldText(const QString& text)
         const qsizetype length =
             (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
         const QStringView character = QStringView(text).mid(i, length);
-        if (!(length == 1 && IsRecordBreak(character[0].unicode())) && FitsResultsCodePage(character))
+        if (!(length == 1 && IsRecordBreak(character[0].unicode())) && FitsCodePage(character))
             kept += character;
         i += length;
     }
     return kept;
-}
-
-QByteArray ToResultsCodePage(const QString& text)
-{
-    QStringEncoder encoder(kResultsCodePage, QStringConverter::Flag::Stateless);
-    QByteArray bytes = encoder.encode(text);
-    if (!encoder.isValid())
-        return text.toLatin1();
-    // The converter writes an unmappable character as SUB; "?" is the usual sign for it.
-    if (encoder.hasError())
-        bytes.replace('\x1a', '?');
-    return bytes;
-}
-
-QString FromResultsCodePage(QByteArrayView bytes)
-{
-    QStringDecoder decoder(kResultsCodePage, QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
-}
-
-bool FitsResultsCodePage(QStringView text)
-{
-    QStringEncoder encoder(kResultsCodePage, QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return true;
-    const QByteArray bytes = encoder.encode(text);
-    return !encoder.hasError();
 }
 
 QByteArray FormUrlEncode(const QString& value)

@@ -1,7 +1,6 @@
 #pragma once
 // The result record and the texts around its transfer: the record line, the form encoding of the
-// post, the line break of the send dialog, the first-line test of the database copy, and the
-// 8-bit code page of the local results file.
+// post, the line break of the send dialog and the first-line test of the database copy.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -35,12 +34,6 @@ QString ResultRecordText(const ResultRecordData& data);
 // The text without commas, carriage returns, line feeds and characters that have no byte in the
 // results file's code page: what a record field may hold.
 QString RecordFieldText(const QString& text);
-
-// The results file's code page (Windows-1250). Encoding assumes encodable text (a character
-// without a byte becomes "?"); decoding maps every byte.
-QByteArray ToResultsCodePage(const QString& text);
-QString FromResultsCodePage(QByteArrayView bytes);
-bool FitsResultsCodePage(QStringView text);
 
 // The value of a URL-encoded form field: A-Z, a-z, 0-9, "*", "-", "." and "_" stay, a space
 // becomes "+", every other character is written as %XX for each of its UTF-8 bytes.

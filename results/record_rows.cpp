@@ -1,6 +1,6 @@
 #include "results/record_rows.h"
 
-#include "results/record.h"
+#include "shell/codepage.h"
 
 TRecordRowsModel::TRecordRowsModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -52,5 +52,5 @@ QString TRecordRowsModel::RowText(int row) const
     if (row < 0 || static_cast<size_t>(row) >= m_ends.size())
         return {};
     const qsizetype begin = row == 0 ? 0 : m_ends[row - 1];
-    return korvex::FromResultsCodePage(QByteArrayView(m_bytes).sliced(begin, m_ends[row] - begin));
+    return korvex::DecodeText(QByteArrayView(m_bytes).sliced(begin, m_ends[row] - begin));
 }

@@ -3,6 +3,7 @@
 #include "results/http_client.h"
 #include "results/record.h"
 #include "results/uSendDatas.h"
+#include "shell/codepage.h"
 #include "shell/messages.h"
 #include "shell/names.h"
 #include "shell/uMain.h"
@@ -75,7 +76,12 @@ bool TfrmKORVEX::AppendResultRecord()
             if (ok && last != '\n')
                 line = QByteArrayLiteral("\r\n");
         }
-        line += ToResultsCodePage(ResultRecord) + QByteArrayLiteral("\r\n");
+        // A record built from the window always fits the code page; a line that does not is not
+        // stored at all.
+        const std::optional<QByteArray> record = EncodeText(ResultRecord);
+        ok = ok && record;
+        if (ok)
+            line += *record + QByteArrayLiteral("\r\n");
         ok = ok && file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
         if (!ok)
             file.resize(oldSize);

@@ -5,6 +5,7 @@
 #include "results/record.h"
 #include "results/uSendDatas.h"
 #include "shell/clock.h"
+#include "shell/codepage.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/http_server.h"
@@ -361,7 +362,7 @@ private slots:
         QTest::mouseClick(w.btnSendDatas, Qt::LeftButton);
 
         QCOMPARE(w.ResultRecord, record);
-        QCOMPARE(ReadFile(folder.file(QStringLiteral("korvex.dod"))), earlier + ToResultsCodePage(record) + "\r\n");
+        QCOMPARE(ReadFile(folder.file(QStringLiteral("korvex.dod"))), earlier + EncodeText(record).value() + "\r\n");
         QCOMPARE(modal.messages, QStringList{server == QStringLiteral("ok") ? kSendSucceeded : kSendFailed});
         if (server != QStringLiteral("none")) {
             QCOMPARE(http.requests.size(), 1);
