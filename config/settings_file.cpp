@@ -25,39 +25,21 @@ QString Shown(QStringView text)
     return text.left(kMax).toString() + QStringLiteral("…");
 }
 
-// Decodes an encoded value; 0 when every item is a number, otherwise the 1-based number of the
-// first item that is not (out is then empty).
-qsizetype DecodeItems(QStringView value, QString& out)
+// Decodes an encoded value into out; when an item is not a number, a message naming it (out is
+// then empty).
+std::optional<QString> DecodeItems(QStringView value, QString& out)
 {
     out.clear();
-    out.reserve(value.size() / 6 + 1);
-    qsizetype index = 0;
-    qsizetype start = 0;
-    while (true) {
-        ++index;
-        qsizetype comma = value.indexOf(QLatin1Char(','), start);
-        const QStringView item = value.mid(start, comma < 0 ? value.size() - start : comma - start);
-        const std::optional<qint32> number = ParseDecimal(item);
+    const QList<QStringView> items = value.split(QLatin1Char(','));
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        const std::optional<qint32> number = ParseDecimal(items[k]);
         if (!number) {
             out.clear();
-            return index;
+            return QStringLiteral("A kódolt érték %1. eleme (\"%2\") nem egész szám.").arg(k + 1).arg(Shown(items[k]));
         }
         out.append(QChar(static_cast<char16_t>(~static_cast<quint32>(*number) & 0xFFFFu)));
-        if (comma < 0)
-            return 0;
-        start = comma + 1;
     }
-}
-
-QString ItemFault(qsizetype index, QStringView value)
-{
-    // The item again, for the message.
-    qsizetype start = 0;
-    for (qsizetype i = 1; i < index; ++i)
-        start = value.indexOf(QLatin1Char(','), start) + 1;
-    const qsizetype comma = value.indexOf(QLatin1Char(','), start);
-    const QStringView item = value.mid(start, comma < 0 ? value.size() - start : comma - start);
-    return QStringLiteral("A kódolt érték %1. eleme (\"%2\") nem egész szám.").arg(index).arg(Shown(item));
+    return std::nullopt;
 }
 
 // A secret value as the reader takes it: "NOPASS" (or nothing) gives the empty value, anything
@@ -69,8 +51,8 @@ std::optional<QString> ReadSecret(const QString& rest, QString& target, const QS
         return std::nullopt;
     }
     QString decoded;
-    if (const qsizetype bad = DecodeItems(rest, decoded))
-        return ItemFault(bad, rest);
+    if (std::optional<QString> fault = DecodeItems(rest, decoded))
+        return fault;
     target = decoded;
     return std::nullopt;
 }
@@ -78,17 +60,14 @@ std::optional<QString> ReadSecret(const QString& rest, QString& target, const QS
 // The first count ","-separated numbers of a line, each stored (low 8 bits) as it is read.
 std::optional<QString> ReadNumbers(QStringView rest, int count, const std::function<void(int, quint8)>& store)
 {
-    qsizetype start = 0;
+    const QList<QStringView> items = rest.isEmpty() ? QList<QStringView>() : rest.split(QLatin1Char(','));
     for (int k = 0; k < count; ++k) {
-        if (start > rest.size() || rest.isEmpty())
+        if (k >= items.size())
             return QStringLiteral("A sorban %1 szám kell, de csak %2 van.").arg(count).arg(k);
-        const qsizetype comma = rest.indexOf(QLatin1Char(','), start);
-        const QStringView item = rest.mid(start, comma < 0 ? rest.size() - start : comma - start);
-        const std::optional<qint32> number = ParseDecimal(item);
+        const std::optional<qint32> number = ParseDecimal(items[k]);
         if (!number)
-            return QStringLiteral("A sor %1. száma (\"%2\") nem egész szám.").arg(k + 1).arg(Shown(item));
+            return QStringLiteral("A sor %1. száma (\"%2\") nem egész szám.").arg(k + 1).arg(Shown(items[k]));
         store(k, static_cast<quint8>(static_cast<quint32>(*number) & 0xFFu));
-        start = comma < 0 ? rest.size() + 1 : comma + 1;
     }
     return std::nullopt;
 }
@@ -114,9 +93,9 @@ QString EncodeSetting(const QString& text)
 QString DecodeSetting(const QString& value, bool* ok)
 {
     QString result;
-    const qsizetype bad = DecodeItems(value, result);
+    const bool decoded = !DecodeItems(value, result);
     if (ok)
-        *ok = bad == 0;
+        *ok = decoded;
     return result;
 }
 
