@@ -3,6 +3,7 @@
 
 #include "config/settings_file.h"
 #include "results/http_client.h"
+#include "shell/controls.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
 
@@ -55,6 +56,19 @@ void StoreSettings(TfrmKORVEX& w, const Settings& s)
     w.Levels = s.Levels;
 }
 
+// The whole file, or nothing with the reason in `reason`.
+std::optional<QByteArray> ReadWholeFile(const QString& path, QString& reason)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
+    reason = file.errorString();
+    return std::nullopt;
+}
+
 QString SettingsPath(const TfrmKORVEX& w)
 {
     return w.AppPath + kSettingsFileName;
@@ -89,23 +103,15 @@ bool LoadAndApplySettings(TfrmKORVEX& w)
     QString message;
     try {
         if (QFileInfo::exists(path)) {
-            QFile file(path);
-            QByteArray bytes;
-            if (!file.open(QIODevice::ReadOnly)) {
-                message = QStringLiteral("A beállítások fájlja nem nyitható meg olvasásra.\r\rFájl: %1\r%2\r\r"
+            QString reason;
+            const std::optional<QByteArray> bytes = ReadWholeFile(path, reason);
+            if (!bytes) {
+                message = QStringLiteral("A beállítások fájlja nem olvasható.\r\rFájl: %1\r%2\r\r"
                                          "Az eddigi beállítások érvényben maradnak.")
-                              .arg(QDir::toNativeSeparators(path), file.errorString());
+                              .arg(QDir::toNativeSeparators(path), reason);
             } else {
-                bytes = file.readAll();
-                if (file.error() != QFileDevice::NoError)
-                    message = QStringLiteral("A beállítások fájlja nem olvasható.\r\rFájl: %1\r%2\r\r"
-                                             "Az eddigi beállítások érvényben maradnak.")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString());
-                file.close();
-            }
-            if (message.isEmpty()) {
                 Settings values = CurrentSettings(w);
-                const std::optional<SettingsFault> fault = ReadSettings(bytes, values);
+                const std::optional<SettingsFault> fault = ReadSettings(*bytes, values);
                 StoreSettings(w, values);
                 if (fault)
                     message = QStringLiteral("Hiba a beállítások fájljában!\r\rFájl: %1\rSor: %2\r%3\r\r"
@@ -115,10 +121,8 @@ bool LoadAndApplySettings(TfrmKORVEX& w)
                                   .arg(fault->text);
             }
         }
-    } catch (const Error& error) {
-        message = error.text();
     } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
+        message = QString::fromUtf8(error.what());
     }
     ApplySettings(w);
     if (!message.isEmpty()) {
@@ -145,7 +149,7 @@ QLineEdit* MakeSettingsEdit(QWidget* tab, const char* name, int left, int top, i
     edit->setMaxLength(32767);  // no limit of its own
     if (secret) {
         edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        UseStarMask(edit);
     }
     return edit;
 }
@@ -162,9 +166,6 @@ QPushButton* MakeSettingsButton(QWidget* tab, const char* name, const QString& c
 
 void TfrmKORVEX::BuildSettingsPanel()
 {
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(16);
-    pSetPass->setFont(arial);
 
     pgSettings = new QTabWidget(pSetPass);
     pgSettings->setObjectName(QStringLiteral("pgSettings"));
@@ -291,30 +292,23 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
         // The old file is read whole first: when it cannot be, nothing is written.
         std::optional<QByteArray> old;
         if (QFileInfo::exists(path)) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), file.errorString());
-            old = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), file.errorString());
+            QString reason;
+            old = ReadWholeFile(path, reason);
+            if (!old)
+                return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), reason);
         }
         const QByteArray bytes = RewriteSettings(old, header, valueLines);
 
         // A new file renamed over the old one: a failed write or rename keeps the old file whole.
+        // The save file remembers a failed write and then refuses to commit.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
-        if (file.write(bytes) != bytes.size()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return failure(QStringLiteral("A beállítások fájlja nem írható."), reason);
-        }
+        file.write(bytes);
         if (!file.commit())
             return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
-    } catch (const Error& error) {
-        return failure(QStringLiteral("A beállítások fájlja nem írható."), error.text());
     } catch (const std::exception& error) {
-        return failure(QStringLiteral("A beállítások fájlja nem írható."), QString::fromLocal8Bit(error.what()));
+        return failure(QStringLiteral("A beállítások fájlja nem írható."), QString::fromUtf8(error.what()));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "results/uSendDatas.h"
 
 #include "results/record.h"
+#include "shell/controls.h"
 #include "shell/uMain.h"
 
 #include <QGuiApplication>
@@ -22,9 +23,7 @@ TfrmSendDatas::TfrmSendDatas(TfrmKORVEX* owner)
     setObjectName(QStringLiteral("frmSendDatas"));
     setWindowTitle(QStringLiteral("Adatok beküldése"));
     setModal(true);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(16);
-    setFont(arial);
+    setFont(korvex::Arial(16));
     setFixedSize(634, 171);
 
     lSendDatas = new TLinesLabel(QStringLiteral("Adatok"), this);
@@ -42,7 +41,7 @@ TfrmSendDatas::TfrmSendDatas(TfrmKORVEX* owner)
     ePassword->setObjectName(QStringLiteral("ePassword"));
     ePassword->setGeometry(88, 125, 217, 26);
     ePassword->setEchoMode(QLineEdit::Password);
-    ePassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    korvex::UseStarMask(ePassword);
     ePassword->installEventFilter(this);
 
     btnSend = new QPushButton(QStringLiteral("Küldés"), this);

@@ -3,6 +3,7 @@
 #include "results/http_client.h"
 #include "results/record.h"
 #include "shell/clock.h"
+#include "shell/controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,14 +18,6 @@
 using namespace korvex;
 
 namespace {
-
-QFont Arial(int pixelSize, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 template <class Control>
 Control* Place(Control* control, const QString& name, int left, int top, int width = -1, int height = -1)
@@ -175,7 +168,7 @@ void TfrmKORVEX::BuildStartPanel()
     eEducationID->setMaxLength(32);
     // Masked fields show "*" for every character.
     for (QLineEdit* field : {eName, eEducationID})
-        field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        UseStarMask(field);
     // Pupil data go into the result record: no commas or line breaks (command words may hold any).
     for (QLineEdit* field : {eName, eEducationID})
         field->setValidator(new TRecordFieldValidator(field));

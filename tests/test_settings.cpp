@@ -772,7 +772,7 @@ private slots:
         ModalAnswerer answers;
         TfrmKORVEX w;
         QCOMPARE(answers.messages.size(), 1);
-        QVERIFY2(answers.messages.first().startsWith(QStringLiteral("A beállítások fájlja nem nyitható meg olvasásra.")),
+        QVERIFY2(answers.messages.first().startsWith(QStringLiteral("A beállítások fájlja nem olvasható.")),
                  qPrintable(answers.messages.first()));
         QCOMPARE(w.UserName, QStringLiteral("tovak"));
         QCOMPARE(w.eProxyPort->text(), QStringLiteral("0"));
