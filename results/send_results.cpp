@@ -99,17 +99,14 @@ void TfrmKORVEX::btnSendDatasClick()
     frmSendDatas->exec();
 
     if (!SendPasswordEntry.isEmpty()) {
-        if (SendPasswordEntry == SendDataPassword) {
-            // Stored locally first; without that, nothing is sent and the button stays.
-            if (AppendResultRecord()) {
-                SendResultRecord();
-                btnSendDatas->hide();
-                close();
-                SetStayOnTop(true);
-                return;
-            }
-        } else {
+        if (SendPasswordEntry != SendDataPassword) {
             ShowMessage(this, kAccessDenied);
+        } else if (AppendResultRecord()) {
+            // Stored locally first; without that, nothing is sent and the button stays. The
+            // program closes after the post, whether it succeeded or not.
+            SendResultRecord();
+            btnSendDatas->hide();
+            close();
         }
     }
     SetStayOnTop(true);

@@ -105,7 +105,6 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
 {
     setObjectName(QStringLiteral("frmKORVEX"));
     setWindowTitle(QStringLiteral("KORVEX 1.74"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
     setFont(tahoma);
@@ -459,7 +458,7 @@ void TfrmKORVEX::closeEvent(QCloseEvent* event)
 bool TfrmKORVEX::eventFilter(QObject* watched, QEvent* event)
 {
     // Key preview: a key reaches the window first, on its way to the focused control.
-    if (event->type() == QEvent::KeyPress && watched == windowHandle() && windowHandle()) {
+    if (event->type() == QEvent::KeyPress && watched && watched == windowHandle()) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         int key = keyEvent->key();
         Qt::KeyboardModifiers modifiers = keyEvent->modifiers();
