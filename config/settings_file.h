@@ -4,7 +4,8 @@
 // The window's LoadSettings and SaveSettings (config/settings_panel.cpp) call these.
 
 #include "drill/exercises.h"
-#include "shell/codepage.h"
+#include "common/codepage.h"
+#include "common/files.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace korvex {
-
-inline const QString kSettingsFileName = QStringLiteral("korvex.ini");
 
 // The headers of the sections, exact and case-sensitive.
 inline const QString kPWsHeader = QStringLiteral("[KORVEX PWs]");
@@ -36,16 +35,21 @@ inline const std::array<QString, kKeyCount> kDefaultKeys = {
     QStringLiteral("tovak"),   QStringLiteral("Kelvora"), QStringLiteral("vorb"), QStringLiteral("plimbart"),
     QStringLiteral("garvelon"), QStringLiteral("frison"),  QStringLiteral("7gulf")};
 
+// The central server of a new installation: the local one that run.sh starts.
+inline const QString kDefaultServerURL = QStringLiteral("http://127.0.0.1:8080/");
+
 // The longest encoded value the panel lets through (the other copies of the program keep encoded
 // values in 255 code units).
 inline constexpr int kMaxEncodedLength = 255;
 
-// Every setting the file can change, in one plain value.
+// Every setting the file can change, in one plain value; a new value holds the defaults that the
+// program starts with.
 struct Settings {
     // Keys 0 to 6: UserName, SendDataPassword, ExamPassword, ExercisePassword, ShutdownPassword,
     // UpdatePassword, StatisticsPassword.
     std::array<QString, kKeyCount> keys = kDefaultKeys;
-    QString ServerURL, ProxyServer, ProxyUser, ProxyPassword;
+    QString ServerURL = kDefaultServerURL;
+    QString ProxyServer, ProxyUser, ProxyPassword;
     qint32 ProxyPort = 0;
     // Additions, Subtractions, Completes, Multiplications, Divisions (index 0 is addition).
     std::array<ExerciseList, kOperationCount> lists = {DefaultAdditions, DefaultSubtractions, DefaultCompletes,

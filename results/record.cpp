@@ -1,8 +1,7 @@
 #include "results/record.h"
 
-#include "shell/codepage.h"
+#include "common/codepage.h"
 
-#include <QLineEdit>
 
 namespace korvex {
 
@@ -102,15 +101,6 @@ QString TrimmedText(const QString& text)
     while (end > begin && text[end - 1].unicode() <= 0x20)
         --end;
     return text.sliced(begin, end - begin);
-}
-
-TRecordFieldValidator::TRecordFieldValidator(QLineEdit* edit) : QValidator(edit), m_edit(edit) {}
-
-QValidator::State TRecordFieldValidator::validate(QString& input, int&) const
-{
-    if (m_edit->echoMode() != QLineEdit::Normal)
-        return Acceptable;
-    return RecordFieldText(input) == input ? Acceptable : Invalid;
 }
 
 }  // namespace korvex

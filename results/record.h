@@ -7,10 +7,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
-#include <QValidator>
 #include <array>
-
-class QLineEdit;
 
 namespace korvex {
 
@@ -51,16 +48,5 @@ QByteArrayView TrimmedLine(QByteArrayView line);
 
 // The text without leading and trailing spaces and control characters (up to U+0020).
 QString TrimmedText(const QString& text);
-
-// Refuses what a record field may not hold (see RecordFieldText) while the edit shows its text in
-// clear; a masked edit holds a command word and takes anything.
-class TRecordFieldValidator : public QValidator {
-public:
-    explicit TRecordFieldValidator(QLineEdit* edit);
-    State validate(QString& input, int& pos) const override;
-
-private:
-    QLineEdit* m_edit;
-};
 
 }  // namespace korvex

@@ -1,7 +1,8 @@
 // The pupil fields: the entry rule of the exam, the class from the birth date, and the command
 // words typed into the masked fields.
 
-#include "shell/clock.h"
+#include "common/clock.h"
+#include "drill/rules.h"
 #include "shell/uMain.h"
 
 using namespace korvex;
@@ -16,10 +17,8 @@ void TfrmKORVEX::eEducationIDChange() { CheckEntryFields(); }
 
 void TfrmKORVEX::dtpKORVEXChange()
 {
-    const qint64 days = WholeDaysBetween(dtpKORVEX->date(), CurrentMoment()) + 206;
-    const qint64 classNo = days / 365 - 7;
-    if (classNo >= 1 && classNo <= kClassCount) {
-        ClassButtons[classNo]->setChecked(true);
+    if (const std::optional<int> classNo = ClassFromBirthDate(dtpKORVEX->date(), CurrentMoment())) {
+        ClassButtons[*classNo]->setChecked(true);
         ClickOnClass();
     }
     CheckEntryFields();
@@ -35,8 +34,7 @@ void TfrmKORVEX::CheckEntryFields()
             EnableClassOperations();
             return;
         }
-        const bool mayStart = name.size() >= 7 && word.size() >= 11 &&
-                              WholeDaysBetween(dtpKORVEX->date(), CurrentMoment()) / 365 >= 6;
+        const bool mayStart = MayStartExam(name, word, dtpKORVEX->date(), CurrentMoment());
         EnableOperation(mayStart ? OpType : static_cast<int>(opNone));
         return;
     }

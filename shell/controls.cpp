@@ -1,6 +1,52 @@
 #include "shell/controls.h"
 
+#include "results/record.h"
+
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+TPanel::TPanel(QWidget* parent, const QString& name, const QString& caption)
+    : QFrame(parent), m_caption(caption)
+{
+    setObjectName(name);
+    setFont(korvex::Arial(16));
+    setGeometry(0, 0, 800, 600);
+    hide();
+}
+
+void TPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (m_caption.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.drawText(rect(), Qt::AlignCenter, m_caption);
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    emit clicked();
+}
+
+void TLinesLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap,
+                     QString(text()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
 
 namespace korvex {
 
@@ -15,6 +61,31 @@ QFont Arial(int pixelSize, bool bold)
 void UseStarMask(QLineEdit* edit)
 {
     edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  const QFont& font, int width, int height)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (width >= 0)
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return Place(label, name, left, top, width, height);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
+TRecordFieldValidator::TRecordFieldValidator(QLineEdit* edit) : QValidator(edit), m_edit(edit) {}
+
+QValidator::State TRecordFieldValidator::validate(QString& input, int&) const
+{
+    if (m_edit->echoMode() != QLineEdit::Normal)
+        return Acceptable;
+    return RecordFieldText(input) == input ? Acceptable : Invalid;
 }
 
 }  // namespace korvex

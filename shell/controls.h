@@ -2,8 +2,54 @@
 // Small helpers for the program's controls.
 
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QValidator>
 
 class QLineEdit;
+class QWidget;
+
+// A full-window panel with an optional caption in its middle and a click event.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent, const QString& name, const QString& caption = {});
+    QString caption() const { return m_caption; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_caption;
+};
+
+// A label that reports clicks (the school-year label).
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A label whose text separates its lines by "\r", as the program's texts do.
+class TLinesLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 namespace korvex {
 
@@ -11,5 +57,36 @@ namespace korvex {
 QFont Arial(int pixelSize, bool bold = false);
 // A masked edit shows "*" for every character (not the platform's dot).
 void UseStarMask(QLineEdit* edit);
+// Names a control and places it: at its natural size when no width is given.
+template <class Control>
+Control* Place(Control* control, const QString& name, int left, int top, int width = -1, int height = -1)
+{
+    control->setObjectName(name);
+    if (width < 0) {
+        control->adjustSize();
+        control->move(left, top);
+    } else {
+        control->setGeometry(left, top, width, height);
+    }
+    return control;
+}
+
+// A label in a font; with a width, its text is centred at the top of its box.
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  const QFont& font, int width = -1, int height = -1);
+
+// Puts a window in the middle of the primary screen's free area.
+void CentreOnScreen(QWidget* window);
+
+// Refuses what a record field may not hold (see RecordFieldText) while the edit shows its text in
+// clear; a masked edit holds a command word and takes anything.
+class TRecordFieldValidator : public QValidator {
+public:
+    explicit TRecordFieldValidator(QLineEdit* edit);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    QLineEdit* m_edit;
+};
 
 }  // namespace korvex

@@ -1,12 +1,38 @@
 #pragma once
-// The main window: every screen of the program is one of its full-size panels, and it owns all
-// of the program's state.
+// The main window TfrmKORVEX: every screen of the program is one of its full-size panels, and it
+// owns all of the program's state. Its members are thin: they read the controls, call the core
+// (common/, drill/, config/, results/, statistics/, diagrams/) and write the controls.
+//
+// The panels (one shows at a time) and the files that define their members:
+//   pKORVEX       start panel, class rule, school year        shell/start_panel.cpp
+//                 command words typed into the masked fields  shell/commands.cpp
+//   pExercise     the run of one operation, the exam series   shell/drill_run.cpp
+//                 keys, answers and the countdown             shell/answer_entry.cpp
+//   pRelax        the score line between two runs             shell/drill_run.cpp
+//   (dialog)      the send flow: record, results file, post   shell/send_results.cpp, shell/uSendDatas.cpp
+//   (no panel)    the database download                       shell/download.cpp
+//   pTransmitter  the upload list                             shell/upload_list.cpp
+//   pSetPass      the settings panel, LoadSettings            shell/settings_panel.cpp
+//   pDataBase     the statistics (still empty)
+// Creation, FormCreate, the window's frame and its events:    shell/uMain.cpp
+//
+// How input travels:
+//   a key     -> the application's event filter (eventFilter, before the focused control)
+//             -> FormKeyDown -> CheckAnswer -> NextExercise / EndOperation
+//   a click   -> the control's signal -> its handler (btnAdditionClick -> StartOperation ...)
+//   a field   -> textChanged -> eNameChange / eEducationIDChange -> CheckEntryFields
+//   a tick    -> timerKORVEX (1000 ms, precise) -> timerKORVEXTimer -> ShowTimeLeft / EndOperation
 
+#ifdef KORVEX_CORE
+#error "The core does not reach up into the window."
+#endif
+
+#include "config/settings_file.h"
 #include "drill/exercises.h"
+#include "shell/controls.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,47 +48,6 @@ class QTableView;
 class TRecordRowsModel;
 class THttpClient;
 class TfrmSendDatas;
-
-// A full-window panel with an optional caption in its middle and a click event.
-class TPanel : public QFrame {
-    Q_OBJECT
-public:
-    explicit TPanel(QWidget* parent, const QString& name, const QString& caption = {});
-    QString caption() const { return m_caption; }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString m_caption;
-};
-
-// A label that reports clicks (the school-year label).
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// A label whose text separates its lines by "\r", as the program's texts do.
-class TLinesLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 class TfrmKORVEX : public QWidget {
     Q_OBJECT
@@ -197,6 +182,12 @@ public:
     bool SaveSettings(SettingsSection section);
     void btnSetClick();
     void btnCancelClick();
+    // The settings in memory as one value, and back.
+    korvex::Settings CurrentSettings() const;
+    void UseSettings(const korvex::Settings& values);
+    // The settings panel's edits of keys 0 to 6, and of the server tab in the order of its lines.
+    std::array<QLineEdit*, korvex::kKeyCount> KeyEdits() const;
+    std::array<QLineEdit*, 5> ServerAndProxyEdits() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -217,4 +208,17 @@ private:
     QLabel* AnswerLabel() const;
     void ShowPanel(TPanel* shown, TPanel* hidden);
     void ApplyWindowFlags(Qt::WindowFlags flags);
+};
+
+// Switches the window's stay-on-top style off while a modal box of its own is open, and on again
+// when the box is gone.
+class StayOnTopPause {
+public:
+    explicit StayOnTopPause(TfrmKORVEX& window) : m_window(window) { m_window.SetStayOnTop(false); }
+    ~StayOnTopPause() { m_window.SetStayOnTop(true); }
+    StayOnTopPause(const StayOnTopPause&) = delete;
+    StayOnTopPause& operator=(const StayOnTopPause&) = delete;
+
+private:
+    TfrmKORVEX& m_window;
 };

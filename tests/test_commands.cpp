@@ -1,7 +1,7 @@
 // Command words typed into the masked pupil fields, the exam entry rule, the class from the birth
 // date, and whole exams.
 
-#include "shell/clock.h"
+#include "common/clock.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/testing.h"

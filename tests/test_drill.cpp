@@ -1,8 +1,8 @@
 // The window at start, the exercise lists and norms, practice runs, answer entry and the countdown.
 
-#include "shell/clock.h"
+#include "common/clock.h"
 #include "shell/messages.h"
-#include "shell/names.h"
+#include "common/names.h"
 #include "shell/uMain.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"

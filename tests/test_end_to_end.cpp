@@ -2,7 +2,7 @@
 // PHP's built-in web server): an exam is sent, a teacher downloads the database and finds the
 // record there, and a re-send from the upload list does not store it twice.
 
-#include "shell/clock.h"
+#include "common/clock.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/testing.h"

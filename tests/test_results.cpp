@@ -1,11 +1,11 @@
 // The result record, the local results file, the send-data dialog and the send flow of a whole
 // exam against a test server on 127.0.0.1.
 
-#include "results/http_client.h"
+#include "shell/http_client.h"
 #include "results/record.h"
-#include "results/uSendDatas.h"
-#include "shell/clock.h"
-#include "shell/codepage.h"
+#include "shell/uSendDatas.h"
+#include "common/clock.h"
+#include "common/codepage.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/http_server.h"

@@ -1,10 +1,10 @@
 // The post to the central server, the download of the central database and the upload list,
 // against test HTTP servers and proxies on 127.0.0.1.
 
-#include "results/http_client.h"
+#include "shell/http_client.h"
 #include "results/record.h"
-#include "results/record_rows.h"
-#include "shell/clock.h"
+#include "shell/record_rows_model.h"
+#include "common/clock.h"
 #include "shell/uMain.h"
 #include "tests/support/http_server.h"
 #include "tests/support/testing.h"

@@ -1,9 +1,45 @@
-// The run of one operation and the exam series.
+// The exercise and rest panels: the run of one operation and the exam series.
 
-#include "shell/names.h"
+#include "common/names.h"
+#include "drill/rules.h"
+#include "shell/controls.h"
 #include "shell/uMain.h"
 
 using namespace korvex;
+
+void TfrmKORVEX::BuildExercisePanel()
+{
+    QWidget* p = pExercise;
+    const QFont small = Arial(16);
+    const QFont big = Arial(128);
+    // The small labels get room for their longest texts.
+    lExercise = MakeLabel(p, QStringLiteral("lExercise"), QStringLiteral("1. feladat"), 24, 24, small);
+    lExercise->resize(200, lExercise->height());
+    lMinute = MakeLabel(p, QStringLiteral("lMinute"), QStringLiteral("01:00"), 732, 24, small);
+    lDatas = MakeLabel(p, QStringLiteral("lDatas"), QStringLiteral("Adatok"), 24, 559, small);
+    lDatas->resize(760, lDatas->height());
+    lX = MakeLabel(p, QStringLiteral("lX"), QStringLiteral("XX"), 30, 216, big, 170, 143);
+    lOperator = MakeLabel(p, QStringLiteral("lOperator"), QStringLiteral("+"), 222, 215, big, 75, 143);
+    lY = MakeLabel(p, QStringLiteral("lY"), QStringLiteral("YY"), 310, 215, big, 168, 143);
+    lEqual = MakeLabel(p, QStringLiteral("lEqual"), QStringLiteral("="), 508, 216, big, 75, 143);
+    lZ = MakeLabel(p, QStringLiteral("lZ"), QStringLiteral("ZZ"), 604, 215, big, 156, 143);
+}
+
+void TfrmKORVEX::BuildRelaxPanel()
+{
+    pRelax->setFont(Arial(32, true));
+    const QFont font = Arial(19, true);
+    lScore = Place(new TLinesLabel(QStringLiteral("EREDMÉNYED: "), pRelax), QStringLiteral("lScore"), 30, 61, 730, 70);
+    lScore->setFont(font);
+    lScore->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label4 = MakeLabel(pRelax, QStringLiteral("Label4"),
+                       QStringLiteral("(Ha felkészültél, kattints egyet és folytassuk a következő szinten!)"),
+                       104, 489, font, 600, 22);
+    // Clicks on the labels fall through to the panel.
+    lScore->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label4->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(pRelax, &TPanel::clicked, this, &TfrmKORVEX::pRelaxClick);
+}
 
 void TfrmKORVEX::btnAdditionClick() { StartButtonOperation(opAddition); }
 void TfrmKORVEX::btnSubtractionClick() { StartButtonOperation(opSubtraction); }
@@ -34,33 +70,9 @@ void TfrmKORVEX::StartButtonOperation(int operation)
     if (IsExamMode()) {
         CurrentExercises = ExamList(operation);
     } else {
-        // random(n) is a whole number from 0 to n - 1.
-        auto random = [this](int n) { return static_cast<int>(Random.bounded(n)); };
-        for (OperandPair& pair : CurrentExercises) {
-            int a = 0, b = 0;
-            switch (operation) {
-            case opSubtraction:
-                a = random(18) + 2;
-                b = random(a - 1) + 1;
-                break;
-            case opComplete:
-                a = random(9) + 1;
-                b = a + random(9) + 1;
-                break;
-            case opDivision: {
-                const int quotient = random(9) + 1;
-                const int divisor = random(9) + 1;
-                a = quotient * divisor;
-                b = divisor;
-                break;
-            }
-            default:  // addition, multiplication
-                a = random(9) + 1;
-                b = random(9) + 1;
-                break;
-            }
-            pair = {static_cast<quint8>(a), static_cast<quint8>(b)};
-        }
+        const RandomSource random = [this](int n) { return static_cast<int>(Random.bounded(n)); };
+        for (OperandPair& pair : CurrentExercises)
+            pair = RandomExercise(operation, random);
     }
     NextExercise();
 }

@@ -1,7 +1,8 @@
 // The download of the central database into "korvex.dob", with the previous copy kept as a
 // backup until the new one has passed the first-line test.
 
-#include "results/http_client.h"
+#include "common/files.h"
+#include "shell/http_client.h"
 #include "results/record.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
@@ -14,8 +15,6 @@ using namespace korvex;
 
 namespace {
 
-const QString kDatabaseFileName = QStringLiteral("korvex.dob");
-const QString kBackupFileName = QStringLiteral("korvex_backup.dob");
 // A copy of this size or smaller counts as empty: it is deleted, not backed up.
 constexpr qint64 kEmptyCopySize = 16;
 
@@ -41,7 +40,7 @@ bool StartsLikeDatabase(const QString& path)
 void TfrmKORVEX::DownloadDatabase()
 {
     const QString copy = AppPath + kDatabaseFileName;
-    const QString backup = AppPath + kBackupFileName;
+    const QString backup = AppPath + kDatabaseBackupFileName;
 
     const QFileInfo old(copy);
     if (old.exists()) {
@@ -59,9 +58,10 @@ void TfrmKORVEX::DownloadDatabase()
     if (transferred && StartsLikeDatabase(copy))
         return;
 
-    SetStayOnTop(false);
-    ShowMessage(this, kDownloadFailed);
-    SetStayOnTop(true);
+    {
+        const StayOnTopPause pause(*this);
+        ShowMessage(this, kDownloadFailed);
+    }
     if (QFile::exists(backup)) {
         QFile::remove(copy);
         QFile::rename(backup, copy);

@@ -1,5 +1,6 @@
 // Answers typed on the keyboard, and the countdown.
 
+#include "drill/rules.h"
 #include "shell/uMain.h"
 
 using namespace korvex;
@@ -50,17 +51,11 @@ void TfrmKORVEX::FormKeyDown(int& Key, Qt::KeyboardModifiers Shift)
 
 void TfrmKORVEX::CheckAnswer()
 {
-    const bool completion = OpType == opComplete;
-    const QString answerText = AnswerLabel()->text();
-    bool isNumber = false;
-    const int answer = answerText.toInt(&isNumber) & 0xFF;
-    if (answerText.isEmpty() || !isNumber)
+    const QLabel* y = OpType == opComplete ? lZ : lY;
+    const std::optional<bool> right = CheckShownAnswer(OpType, lX->text(), y->text(), AnswerLabel()->text());
+    if (!right)
         return;
-
-    const int x = lX->text().toInt() & 0xFF;
-    const int y = (completion ? lZ : lY)->text().toInt() & 0xFF;
-    // A division by 0 has no right answer.
-    if (RightAnswer(OpType, x, y) == answer)
+    if (*right)
         ++CorrectCount[OpType];
     NextExercise();
 }

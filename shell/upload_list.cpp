@@ -1,8 +1,10 @@
 // The upload list: the records of the local results file, each of which a double click sends
 // to the server again.
 
+#include "common/files.h"
 #include "results/record.h"
-#include "results/record_rows.h"
+#include "results/upload_rows.h"
+#include "shell/record_rows_model.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
 
@@ -15,14 +17,10 @@ using namespace korvex;
 
 namespace {
 
-const QString kResultsFileName = QStringLiteral("korvex.dod");
 const QString kResultsFileNotReadable = QStringLiteral(
     "Be- és kiviteli hiba!\r"
     "\r"
     "A helyi eredményfájl (korvex.dod) nem olvasható.");
-
-// Lines of 16 characters or fewer are not listed.
-constexpr qsizetype kShortestListed = 17;
 
 }  // namespace
 
@@ -51,48 +49,13 @@ void TfrmKORVEX::BuildUploadListPanel()
 
 void TfrmKORVEX::LoadUploadList()
 {
-    QFile file(AppPath + kResultsFileName);
-    if (!file.exists())
+    const QString path = AppPath + kResultsFileName;
+    if (!QFile::exists(path))
         return;
     sgTransmitter->setColumnWidth(0, width() - 32);
-
-    // Every line end (CR LF, LF or CR) ends a line; empty lines fall under the length rule.
-    sgTransmitterRows->BeginFill();
-    bool readable = file.open(QIODevice::ReadOnly);
-    QByteArray line;  // a line that runs on into the next chunk
-    auto takeLine = [this](QByteArrayView text) {
-        const QByteArrayView trimmed = TrimmedLine(text);
-        if (trimmed.size() >= kShortestListed)
-            sgTransmitterRows->AppendRow(trimmed);
-    };
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    while (readable) {
-        const qint64 count = file.read(chunk.data(), chunk.size());
-        if (count < 0) {
-            readable = false;
-            break;
-        }
-        if (count == 0)
-            break;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (chunk[i] != '\n' && chunk[i] != '\r')
-                continue;
-            const QByteArrayView piece(chunk.constData() + start, i - start);
-            if (line.isEmpty()) {
-                takeLine(piece);
-            } else {
-                line.append(piece);
-                takeLine(line);
-                line.resize(0);
-            }
-            start = i + 1;
-        }
-        line.append(chunk.constData() + start, count - start);
-    }
-    if (readable)
-        takeLine(line);
-    sgTransmitterRows->EndFill();
+    UploadRows rows;
+    const bool readable = ReadUploadRows(path, rows);
+    sgTransmitterRows->SetRows(std::move(rows));
     sgTransmitter->setCurrentIndex(sgTransmitterRows->index(0, 0));
     if (!readable)
         ShowMessage(this, kResultsFileNotReadable);
@@ -102,7 +65,6 @@ void TfrmKORVEX::sgTransmitterDblClick()
 {
     const QModelIndex current = sgTransmitter->currentIndex();
     ResultRecord = TrimmedText(sgTransmitterRows->RowText(current.isValid() ? current.row() : 0));
-    SetStayOnTop(false);
+    const StayOnTopPause pause(*this);
     SendResultRecord();
-    SetStayOnTop(true);
 }

@@ -1,11 +1,12 @@
 // The result record of a finished exam, the local results file, the send flow and the post.
 
-#include "results/http_client.h"
+#include "shell/http_client.h"
 #include "results/record.h"
-#include "results/uSendDatas.h"
-#include "shell/codepage.h"
+#include "shell/uSendDatas.h"
+#include "common/codepage.h"
+#include "common/files.h"
 #include "shell/messages.h"
-#include "shell/names.h"
+#include "common/names.h"
 #include "shell/uMain.h"
 
 #include <QFile>
@@ -16,8 +17,6 @@
 using namespace korvex;
 
 namespace {
-
-const QString kResultsFileName = QStringLiteral("korvex.dod");
 
 const QString kSendSucceeded = QStringLiteral("Az adatokat sikeresen továbbítottuk.");
 const QString kSendFailed = QStringLiteral(
@@ -95,7 +94,7 @@ bool TfrmKORVEX::AppendResultRecord()
 void TfrmKORVEX::btnSendDatasClick()
 {
     BuildResultRecord();
-    SetStayOnTop(false);
+    const StayOnTopPause pause(*this);
     frmSendDatas->exec();
 
     if (!SendPasswordEntry.isEmpty()) {
@@ -109,7 +108,6 @@ void TfrmKORVEX::btnSendDatasClick()
             close();
         }
     }
-    SetStayOnTop(true);
 }
 
 void TfrmKORVEX::SendResultRecord()

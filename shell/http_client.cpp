@@ -1,4 +1,4 @@
-#include "results/http_client.h"
+#include "shell/http_client.h"
 
 #include <QApplication>
 #include <QEventLoop>

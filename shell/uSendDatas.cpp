@@ -1,15 +1,13 @@
-#include "results/uSendDatas.h"
+#include "shell/uSendDatas.h"
 
 #include "results/record.h"
 #include "shell/controls.h"
 #include "shell/uMain.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 const QString kEmptyPasswordPlaceholder = QStringLiteral("qolm");
@@ -63,8 +61,7 @@ void TfrmSendDatas::FormActivate()
 void TfrmSendDatas::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    korvex::CentreOnScreen(this);
     FormActivate();
     ePassword->setFocus();
 }

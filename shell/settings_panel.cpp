@@ -2,7 +2,7 @@
 // LoadSettings, SaveSettings, btnSetClick, btnCancelClick.
 
 #include "config/settings_file.h"
-#include "results/http_client.h"
+#include "shell/http_client.h"
 #include "shell/controls.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
@@ -18,42 +18,29 @@ using namespace korvex;
 
 namespace {
 
-// The values in memory as one plain value, and back.
-Settings CurrentSettings(const TfrmKORVEX& w)
+// The one mapping between the window's settings fields and the plain settings value: f(field,
+// value) for each pair.
+template <class Window, class Values, class Visit>
+void ForEachSetting(Window& w, Values& s, Visit f)
 {
-    Settings s;
-    s.keys = {w.UserName, w.SendDataPassword, w.ExamPassword, w.ExercisePassword,
-              w.ShutdownPassword, w.UpdatePassword, w.StatisticsPassword};
-    s.ServerURL = w.ServerURL;
-    s.ProxyServer = w.ProxyServer;
-    s.ProxyPort = w.ProxyPort;
-    s.ProxyUser = w.ProxyUser;
-    s.ProxyPassword = w.ProxyPassword;
-    s.lists = {w.Additions, w.Subtractions, w.Completes, w.Multiplications, w.Divisions};
-    s.Levels = w.Levels;
-    return s;
-}
-
-void StoreSettings(TfrmKORVEX& w, const Settings& s)
-{
-    w.UserName = s.keys[0];
-    w.SendDataPassword = s.keys[1];
-    w.ExamPassword = s.keys[2];
-    w.ExercisePassword = s.keys[3];
-    w.ShutdownPassword = s.keys[4];
-    w.UpdatePassword = s.keys[5];
-    w.StatisticsPassword = s.keys[6];
-    w.ServerURL = s.ServerURL;
-    w.ProxyServer = s.ProxyServer;
-    w.ProxyPort = s.ProxyPort;
-    w.ProxyUser = s.ProxyUser;
-    w.ProxyPassword = s.ProxyPassword;
-    w.Additions = s.lists[0];
-    w.Subtractions = s.lists[1];
-    w.Completes = s.lists[2];
-    w.Multiplications = s.lists[3];
-    w.Divisions = s.lists[4];
-    w.Levels = s.Levels;
+    f(w.UserName, s.keys[0]);
+    f(w.SendDataPassword, s.keys[1]);
+    f(w.ExamPassword, s.keys[2]);
+    f(w.ExercisePassword, s.keys[3]);
+    f(w.ShutdownPassword, s.keys[4]);
+    f(w.UpdatePassword, s.keys[5]);
+    f(w.StatisticsPassword, s.keys[6]);
+    f(w.ServerURL, s.ServerURL);
+    f(w.ProxyServer, s.ProxyServer);
+    f(w.ProxyPort, s.ProxyPort);
+    f(w.ProxyUser, s.ProxyUser);
+    f(w.ProxyPassword, s.ProxyPassword);
+    f(w.Additions, s.lists[0]);
+    f(w.Subtractions, s.lists[1]);
+    f(w.Completes, s.lists[2]);
+    f(w.Multiplications, s.lists[3]);
+    f(w.Divisions, s.lists[4]);
+    f(w.Levels, s.Levels);
 }
 
 // The whole file, or nothing with the reason in `reason`.
@@ -78,20 +65,15 @@ QString SettingsPath(const TfrmKORVEX& w)
 void ApplySettings(TfrmKORVEX& w)
 {
     w.httpKORVEX->SetProxy(w.ProxyServer, w.ProxyPort, w.ProxyUser, w.ProxyPassword);
-    w.eServerURL->setText(w.ServerURL);
-    w.eProxyServer->setText(w.ProxyServer);
-    w.eProxyPort->setText(QString::number(w.ProxyPort));
-    w.eProxyUser->setText(w.ProxyUser);
-    w.eProxyPassword->setText(w.ProxyPassword);
+    const Settings values = w.CurrentSettings();
+    const QStringList serverTexts = {values.ServerURL, values.ProxyServer, QString::number(values.ProxyPort),
+                                     values.ProxyUser, values.ProxyPassword};
+    for (int i = 0; i < serverTexts.size(); ++i)
+        w.ServerAndProxyEdits()[i]->setText(serverTexts[i]);
     if (w.UserName == kDefaultKeys[0])
         return;
-    w.eUserName->setText(w.UserName);
-    w.eExam->setText(w.ExamPassword);
-    w.eExercise->setText(w.ExercisePassword);
-    w.eShutdown->setText(w.ShutdownPassword);
-    w.eSendData->setText(w.SendDataPassword);
-    w.eUpdate->setText(w.UpdatePassword);
-    w.eAdmin->setText(w.StatisticsPassword);
+    for (int k = 0; k < kKeyCount; ++k)
+        w.KeyEdits()[k]->setText(values.keys[k]);
 }
 
 // LoadSettings with its outcome: false when the file could not be read whole (after the message).
@@ -110,9 +92,9 @@ bool LoadAndApplySettings(TfrmKORVEX& w)
                                          "Az eddigi beállítások érvényben maradnak.")
                               .arg(QDir::toNativeSeparators(path), reason);
             } else {
-                Settings values = CurrentSettings(w);
+                Settings values = w.CurrentSettings();
                 const std::optional<SettingsFault> fault = ReadSettings(*bytes, values);
-                StoreSettings(w, values);
+                w.UseSettings(values);
                 if (fault)
                     message = QStringLiteral("Hiba a beállítások fájljában!\r\rFájl: %1\rSor: %2\r%3\r\r"
                                              "A beolvasás itt megállt; az előtte beolvasott értékek érvényesek.")
@@ -228,6 +210,28 @@ void TfrmKORVEX::BuildSettingsPanel()
     connect(btnCancel2, &QPushButton::clicked, this, &TfrmKORVEX::btnCancelClick);
 }
 
+Settings TfrmKORVEX::CurrentSettings() const
+{
+    Settings values;
+    ForEachSetting(*this, values, [](const auto& field, auto& value) { value = field; });
+    return values;
+}
+
+void TfrmKORVEX::UseSettings(const Settings& values)
+{
+    ForEachSetting(*this, values, [](auto& field, const auto& value) { field = value; });
+}
+
+std::array<QLineEdit*, kKeyCount> TfrmKORVEX::KeyEdits() const
+{
+    return {eUserName, eSendData, eExam, eExercise, eShutdown, eUpdate, eAdmin};
+}
+
+std::array<QLineEdit*, 5> TfrmKORVEX::ServerAndProxyEdits() const
+{
+    return {eServerURL, eProxyServer, eProxyPort, eProxyUser, eProxyPassword};
+}
+
 void TfrmKORVEX::LoadSettings()
 {
     LoadAndApplySettings(*this);
@@ -253,8 +257,7 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
         };
         QStringList lines;
         if (users) {
-            const std::array<QLineEdit*, kKeyCount> edits = {eUserName, eSendData, eExam, eExercise,
-                                                             eShutdown, eUpdate, eAdmin};
+            const std::array<QLineEdit*, kKeyCount> edits = KeyEdits();
             const std::array<QString, kKeyCount> names = {
                 QStringLiteral("Felhasználói név"), QStringLiteral("Adatküldés jelszó"),
                 QStringLiteral("Vizsga jelszó"),    QStringLiteral("Gyakorlás jelszó"),

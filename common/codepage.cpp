@@ -1,6 +1,6 @@
-#include "shell/codepage.h"
+#include "common/codepage.h"
 
-#include "shell/messages.h"
+#include "common/error.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
