@@ -1,0 +1,128 @@
+#include "statistics/csv_export.h"
+
+#include "shell/codepage.h"
+#include "shell/messages.h"
+
+#include <QDir>
+#include <QIODevice>
+#include <QSaveFile>
+#include <memory>
+
+namespace korvex {
+
+namespace {
+
+// Windows-1250 byte of every character that has one (0: none), for the characters from U+0080.
+// Built once from the program's code page converter.
+const std::array<quint8, 0x10000>& CodePageBytes()
+{
+    static const auto table = [] {
+        auto bytes = std::make_unique<std::array<quint8, 0x10000>>();
+        bytes->fill(0);
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char byte = char(b);
+            const QString decoded = DecodeText(QByteArrayView(&byte, 1));
+            if (decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter && !decoded[0].isSurrogate())
+                (*bytes)[decoded[0].unicode()] = quint8(b);
+        }
+        return bytes;
+    }();
+    return *table;
+}
+
+void AppendEncoded(QByteArray& out, QStringView text)
+{
+    const auto& bytes = CodePageBytes();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out += char(unit);
+        } else if (const quint8 byte = bytes[unit]) {
+            out += char(byte);
+        } else {
+            // A pair of surrogates is one character: one "?".
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            out += '?';
+        }
+    }
+}
+
+// A cell that a spreadsheet would read as a formula.
+bool LooksLikeFormula(const QString& text)
+{
+    return !text.isEmpty() && (text[0] == u'=' || text[0] == u'+' || text[0] == u'-' || text[0] == u'@');
+}
+
+void AppendTextCell(QByteArray& out, const QString& text, bool guard)
+{
+    if (guard && LooksLikeFormula(text))
+        out += '\'';
+    AppendEncoded(out, text);
+    out += ';';
+}
+
+}  // namespace
+
+QString CsvHeaderLine()
+{
+    return QStringLiteral("Sorszám;Felmérés;Év;Osztály;Születés;Azonosító;Név;Összeadás;Kivonás;Pótlás;Szorzás;"
+                          "Bennfoglalás;Százalék");
+}
+
+bool WriteCsv(QIODevice& device, const StatisticsTable& table, const std::vector<int>& rows)
+{
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray out;
+    out.reserve(kPiece + 4096);
+    const auto flush = [&device, &out] {
+        const bool written = device.write(out) == out.size();
+        out.clear();
+        return written;
+    };
+    AppendEncoded(out, CsvHeaderLine());
+    out += "\r\n";
+    for (const int row : rows) {
+        out += QByteArray::number(row + 1);
+        out += ';';
+        AppendTextCell(out, table.kindText(row), false);
+        AppendTextCell(out, table.year(row), false);
+        AppendTextCell(out, table.classText(row), false);
+        AppendTextCell(out, table.birthDate(row), false);
+        AppendTextCell(out, table.identifier(row), true);
+        AppendTextCell(out, table.name(row), true);
+        for (int operation = 1; operation <= kOperationCount; ++operation) {
+            out += QByteArray::number(table.reached(row, operation)) + '/' +
+                   QByteArray::number(table.correct(row, operation)) + '=' +
+                   QByteArray::number(table.operationPercent(row, operation)) + "%;";
+        }
+        out += QByteArray::number(table.average(row));
+        out += ";\r\n";
+        if (out.size() >= kPiece && !flush())
+            return false;
+    }
+    return flush();
+}
+
+bool ExportCsv(const QString& path, const StatisticsTable& table, const std::vector<int>& rows)
+{
+    if (rows.size() < 2)
+        return false;
+    const auto failed = [&path] {
+        return Error(QStringLiteral("Az exportfájl nem írható: %1").arg(QDir::toNativeSeparators(path)));
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed();
+    // QSaveFile's commit does not look at the last flush of its buffer, so flush here: a full
+    // disk must not put a cut file in place.
+    if (!WriteCsv(file, table, rows) || !file.flush()) {
+        file.cancelWriting();
+        throw failed();
+    }
+    if (!file.commit())
+        throw failed();
+    return true;
+}
+
+}  // namespace korvex

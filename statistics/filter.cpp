@@ -1,0 +1,382 @@
+#include "statistics/filter.h"
+
+#include "shell/messages.h"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+#include <string_view>
+
+namespace korvex {
+
+namespace {
+
+std::u16string_view Units(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size())};
+}
+
+// Ordinal order: code unit by code unit, a proper beginning being the smaller.
+bool OrdinalLess(const QString& a, const QString& b)
+{
+    return Units(a) < Units(b);
+}
+
+// The first year of a school-year text that reads exactly Y "/" Y+1 (both in plain decimal, as
+// the filters form them); nothing for any other text.
+std::optional<qint64> StartYear(const QString& text)
+{
+    const qsizetype slash = text.indexOf(u'/');
+    if (slash <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 year = text.left(slash).toLongLong(&ok);
+    if (!ok || text != QString::number(year) + u'/' + QString::number(year + 1))
+        return std::nullopt;
+    return year;
+}
+
+// The integer value of the first four characters of the chosen school year: an optional sign and
+// decimal digits.
+std::optional<int> LeadingYear(const QString& term)
+{
+    const QStringView head = QStringView(term).left(4);
+    qsizetype i = 0;
+    bool negative = false;
+    if (!head.isEmpty() && (head[0] == u'+' || head[0] == u'-')) {
+        negative = head[0] == u'-';
+        i = 1;
+    }
+    if (i == head.size())
+        return std::nullopt;
+    int value = 0;
+    for (; i < head.size(); ++i) {
+        if (head[i] < u'0' || head[i] > u'9')
+            return std::nullopt;
+        value = value * 10 + (head[i].unicode() - u'0');
+    }
+    return negative ? -value : value;
+}
+
+// One run of a filter mode over the table.
+class FilterRun {
+public:
+    FilterRun(const StatisticsTable& table, const FilterChoices& choices)
+        : t(table), ch(choices), w(choices.what >= 0 && choices.what <= 3 ? choices.what : -1),
+          c(ClassNumber(choices.classIndex)), f(ClassNumber(choices.fClassIndex)),
+          term(table.years().find(choices.term)), e0(table.years().find(choices.termE0)),
+          e1(table.years().find(choices.termE1)), name(table.names().find(choices.name)),
+          birthDate(table.birthDates().find(StripSpaces(choices.birthDateText))),
+          identifier(table.identifiers().find(choices.identifier))
+    {
+    }
+
+    std::vector<int> selectedPupil() const
+    {
+        if (t.rowCount() == 0)
+            return {};
+        const int row = ch.selectedTestRow >= 0 && ch.selectedTestRow < t.rowCount() ? ch.selectedTestRow : 0;
+        return {row};
+    }
+
+    std::vector<int> pupil() const
+    {
+        return select([this](int r) {
+            if (w == -1)
+                return true;
+            if (w == 3)
+                return shiftedPupil(r);
+            return int(t.yearId(r)) == term && kindPasses(r) && pupilPasses(r) && (!ch.byClass || t.classNo(r) == f);
+        });
+    }
+
+    std::vector<int> pupilProgress() const
+    {
+        const int offsets = OffsetCount(f);
+        const Years known = years();
+        std::vector<int> rows = select([&](int r) {
+            if (w == -1)
+                return true;
+            if (w == 3)
+                return shiftedPupil(r);
+            return yearOffset(known, r, offsets).has_value() && kindPasses(r) && pupilPasses(r) &&
+                   (!ch.byClass || t.classNo(r) >= f);
+        });
+        SortFilterRows(t, rows, colClass);
+        return rows;
+    }
+
+    std::vector<int> classRows() const
+    {
+        std::vector<int> rows = select([this](int r) {
+            if (w == -1)
+                return true;
+            if (w == 3)
+                return c > 1 && shifted(r, c);
+            return int(t.yearId(r)) == term && kindPasses(r) && t.classNo(r) == c;
+        });
+        SortFilterRows(t, rows, colName);
+        if (w == 2 || w == 3)
+            OrderPupilPairs(t, rows);
+        return rows;
+    }
+
+    std::vector<int> grade() const
+    {
+        const int offsets = OffsetCount(c);
+        const Years known = years();
+        return select([&](int r) {
+            if (w == -1)
+                return true;
+            if (w == 3)
+                return shifted(r, c);
+            const auto a = yearOffset(known, r, offsets);
+            return a && kindPasses(r) && t.classNo(r) == c - *a;
+        });
+    }
+
+    std::vector<int> school() const
+    {
+        std::vector<int> rows = select([this](int r) {
+            if (w == -1)
+                return false;
+            return int(t.yearId(r)) == term && (w >= 2 || kindPasses(r));
+        });
+        SortFilterRows(t, rows, colClass);
+        return rows;
+    }
+
+private:
+    static int ClassNumber(int index) { return index >= 0 && index < kClassCount ? index + 1 : 0; }
+
+    // How many school years a multi-year mode goes back for a class number (0: none chosen).
+    static int OffsetCount(int classNo)
+    {
+        if (classNo >= 2)
+            return classNo - 1;
+        return classNo == 1 ? 256 : 255;
+    }
+
+    template <class Test>
+    std::vector<int> select(Test passes) const
+    {
+        std::vector<int> rows;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            if (passes(r))
+                rows.push_back(r);
+        }
+        return rows;
+    }
+
+    bool kindPasses(int r) const
+    {
+        return w == 2 || t.isEndOfYear(r) == (w == 1);
+    }
+
+    // The checked tests of name, birth date and identifier.
+    bool pupilPasses(int r) const
+    {
+        return (!ch.byName || int(t.nameId(r)) == name) && (!ch.byBirthDate || int(t.birthDateId(r)) == birthDate) &&
+               (!ch.byIdentifier || int(t.identifierId(r)) == identifier);
+    }
+
+    // The beginning of the school year in class k, or the end of the year before in class k - 1.
+    bool shifted(int r, int k) const
+    {
+        const int year = int(t.yearId(r));
+        return (year == e0 && t.classNo(r) == k && !t.isEndOfYear(r)) ||
+               (year == e1 && t.classNo(r) == k - 1 && t.isEndOfYear(r));
+    }
+
+    // "Csúsztatott" for a pupil: nothing without a class from 2 up; the shifted test only when
+    // "Osztály:" is checked.
+    bool shiftedPupil(int r) const
+    {
+        return f > 1 && pupilPasses(r) && (!ch.byClass || shifted(r, f));
+    }
+
+    // The year Y0 of the chosen school year and the first year of every school year of the table.
+    struct Years {
+        qint64 y0 = 0;
+        std::vector<std::optional<qint64>> start;
+    };
+    // The chosen year must start with a number when there are rows to try.
+    Years years() const
+    {
+        Years years;
+        if (t.rowCount() == 0)
+            return years;
+        const auto leading = LeadingYear(ch.term);
+        if (!leading)
+            throw Error(QStringLiteral("A megadott tanév nem évszámmal kezdődik (például 2021/2022)."));
+        years.y0 = *leading;
+        years.start.reserve(size_t(t.years().size()));
+        for (int id = 0; id < t.years().size(); ++id)
+            years.start.push_back(StartYear(t.years().text(quint32(id))));
+        return years;
+    }
+
+    // The offset a (0 to offsets - 1) whose year text Y0 - a "/" Y0 - a + 1 is the row's school
+    // year, if any.
+    std::optional<int> yearOffset(const Years& years, int r, int offsets) const
+    {
+        const auto& start = years.start[t.yearId(r)];
+        if (!start)
+            return std::nullopt;
+        const qint64 a = years.y0 - *start;
+        if (a < 0 || a >= offsets)
+            return std::nullopt;
+        return int(a);
+    }
+
+    const StatisticsTable& t;
+    const FilterChoices& ch;
+    const int w;  // cbWhat, -1 when nothing is chosen
+    const int c;  // class of cbClass, 0 when none
+    const int f;  // class of cbFClass, 0 when none
+    // Ids of the chosen texts in the table; -1 when the table has no such text.
+    const int term, e0, e1, name, birthDate, identifier;
+};
+
+}  // namespace
+
+QString StripSpaces(const QString& text)
+{
+    QString stripped = text;
+    stripped.remove(u' ');
+    return stripped;
+}
+
+std::vector<int> RunFilter(const StatisticsTable& table, const FilterChoices& choices)
+{
+    const FilterRun run(table, choices);
+    switch (choices.basic) {
+    case 0:
+        switch (choices.pupil) {
+        case 0: return run.selectedPupil();
+        case 1: return run.pupil();
+        case 2: return run.pupilProgress();
+        default: return {};
+        }
+    case 1: return run.classRows();
+    case 2: return run.grade();
+    case 3: return run.school();
+    default: return {};
+    }
+}
+
+std::vector<int> SelectionSortOrder(std::vector<int> keys)
+{
+    const int n = int(keys.size());
+    std::vector<int> order(size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    if (n <= 1)
+        return order;
+    // A segment tree over the positions: each node holds the greatest key below it and the first
+    // position holding it.
+    struct Best {
+        int key;
+        int pos;
+    };
+    const auto better = [](const Best& left, const Best& right) { return right.key > left.key ? right : left; };
+    const int size = int(std::bit_ceil(unsigned(n)));
+    std::vector<Best> tree(size_t(2 * size), Best{std::numeric_limits<int>::min(), n});
+    for (int i = 0; i < n; ++i)
+        tree[size_t(size + i)] = {keys[size_t(i)], i};
+    for (int node = size - 1; node >= 1; --node)
+        tree[size_t(node)] = better(tree[size_t(2 * node)], tree[size_t(2 * node + 1)]);
+    const auto update = [&](int pos) {
+        int node = size + pos;
+        tree[size_t(node)] = {keys[size_t(pos)], pos};
+        for (node /= 2; node >= 1; node /= 2)
+            tree[size_t(node)] = better(tree[size_t(2 * node)], tree[size_t(2 * node + 1)]);
+    };
+    // The first position of the greatest key in 0..last.
+    const auto firstGreatest = [&](int last) {
+        Best left{std::numeric_limits<int>::min(), n}, right{std::numeric_limits<int>::min(), n};
+        for (int lo = size, hi = size + last + 1; lo < hi; lo /= 2, hi /= 2) {
+            if (lo & 1)
+                left = better(left, tree[size_t(lo++)]);
+            if (hi & 1)
+                right = better(tree[size_t(--hi)], right);
+        }
+        return better(left, right);
+    };
+    for (int p = n - 1; p >= 1; --p) {
+        const Best greatest = firstGreatest(p);
+        // The scan starts at p and moves only to a greater key: p stays when it holds the greatest.
+        if (keys[size_t(p)] == greatest.key)
+            continue;
+        std::swap(keys[size_t(p)], keys[size_t(greatest.pos)]);
+        std::swap(order[size_t(p)], order[size_t(greatest.pos)]);
+        update(p);
+        update(greatest.pos);
+    }
+    return order;
+}
+
+void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column)
+{
+    if (rows.size() <= 1)
+        return;
+    // Rank the keys once: equal texts get equal ranks, ranks follow the ordinal order.
+    std::vector<int> keys(rows.size());
+    const TextPool* pool = nullptr;
+    quint32 (StatisticsTable::*idOf)(int) const = nullptr;
+    switch (column) {
+    case colYear: pool = &table.years(), idOf = &StatisticsTable::yearId; break;
+    case colClass: pool = &table.classTexts(), idOf = &StatisticsTable::classTextId; break;
+    case colBirthDate: pool = &table.birthDates(), idOf = &StatisticsTable::birthDateId; break;
+    case colIdentifier: pool = &table.identifiers(), idOf = &StatisticsTable::identifierId; break;
+    case colName: pool = &table.names(), idOf = &StatisticsTable::nameId; break;
+    default: break;
+    }
+    if (pool) {
+        // A pool holds each text once, so equal ids are equal texts.
+        std::vector<quint32> ids(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            ids[i] = (table.*idOf)(rows[i]);
+        std::vector<quint32> distinct = ids;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::vector<int> byText(distinct.size());
+        std::iota(byText.begin(), byText.end(), 0);
+        std::sort(byText.begin(), byText.end(), [&](int a, int b) {
+            return OrdinalLess(pool->text(distinct[size_t(a)]), pool->text(distinct[size_t(b)]));
+        });
+        std::vector<int> rank(distinct.size());
+        for (size_t i = 0; i < byText.size(); ++i)
+            rank[size_t(byText[i])] = int(i);
+        for (size_t i = 0; i < rows.size(); ++i)
+            keys[i] = rank[size_t(std::lower_bound(distinct.begin(), distinct.end(), ids[i]) - distinct.begin())];
+    } else {
+        std::vector<QString> texts(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            texts[i] = table.cell(rows[i], column);
+        std::vector<int> byText(rows.size());
+        std::iota(byText.begin(), byText.end(), 0);
+        std::sort(byText.begin(), byText.end(),
+                  [&](int a, int b) { return OrdinalLess(texts[size_t(a)], texts[size_t(b)]); });
+        int rank = 0;
+        for (size_t i = 0; i < byText.size(); ++i) {
+            if (i > 0 && texts[size_t(byText[i - 1])] != texts[size_t(byText[i])])
+                ++rank;
+            keys[size_t(byText[i])] = rank;
+        }
+    }
+    const std::vector<int> order = SelectionSortOrder(std::move(keys));
+    std::vector<int> sorted(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        sorted[i] = rows[size_t(order[i])];
+    rows = std::move(sorted);
+}
+
+void OrderPupilPairs(const StatisticsTable& table, std::vector<int>& rows)
+{
+    for (int r = int(rows.size()) - 2; r >= 0; --r) {
+        if (table.nameId(rows[size_t(r)]) == table.nameId(rows[size_t(r + 1)]) && table.isEndOfYear(rows[size_t(r)]))
+            std::swap(rows[size_t(r)], rows[size_t(r + 1)]);
+    }
+}
+
+}  // namespace korvex

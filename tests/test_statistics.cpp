@@ -1,0 +1,679 @@
+// The statistics core without a window: reading the database copy, the operation cells, the filter
+// modes and their order, the CSV export.
+
+#include "shell/codepage.h"
+#include "shell/messages.h"
+#include "statistics/csv_export.h"
+#include "statistics/filter.h"
+#include "statistics/statistics_table.h"
+#include "tests/support/testing.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <csignal>
+#include <numeric>
+#include <sys/resource.h>
+
+using namespace korvex;
+
+Q_DECLARE_METATYPE(korvex::FilterChoices)
+
+namespace {
+
+const QByteArray kCounts = "30,25,20,18,22,20,15,14,12,10";
+
+QByteArray Record(const char* kind, const char* year, const char* classNo, const QString& name,
+                  const char* birthDate = "2011.05.03.", const char* identifier = "71111111111",
+                  const QByteArray& counts = kCounts)
+{
+    return QByteArray(kind) + ',' + year + ',' + classNo + ',' + name.toUtf8() + ',' + birthDate + ',' + identifier +
+           ',' + counts + '\n';
+}
+
+// Writes the bytes as the database copy in the current folder and loads it.
+StatisticsTable Load(const QByteArray& bytes, LoadReport* report = nullptr, const NormTable& levels = DefaultLevels,
+                     QStringList* terms = nullptr)
+{
+    WriteFile(QStringLiteral("korvex.dob"), bytes);
+    StatisticsTable table;
+    QStringList ownTerms;
+    const LoadReport loaded =
+        LoadStatisticsTable(QStringLiteral("korvex.dob"), levels, table, terms ? *terms : ownTerms);
+    if (report)
+        *report = loaded;
+    return table;
+}
+
+QString RowText(const StatisticsTable& table, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < kStatisticsColumns; ++column)
+        cells << table.cell(row, column);
+    return cells.join(u'|');
+}
+
+QStringList RowTexts(const StatisticsTable& table)
+{
+    QStringList rows;
+    for (int row = 0; row < table.rowCount(); ++row)
+        rows << RowText(table, row);
+    return rows;
+}
+
+// The "#" numbers of the result rows, as the grid shows them.
+QList<int> Numbers(const StatisticsTable& table, const std::vector<int>& rows)
+{
+    QList<int> numbers;
+    for (const int row : rows)
+        numbers << table.cell(row, colNumber).toInt();
+    return numbers;
+}
+
+// The selection sort of the filter result, step by step, on texts: the reference for the fast one.
+bool OrdinalGreater(const QString& a, const QString& b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a[i].unicode() != b[i].unicode())
+            return a[i].unicode() > b[i].unicode();
+    }
+    return a.size() > b.size();
+}
+
+template <class Greater>
+std::vector<int> LiteralSelectionSort(std::vector<int> rows, Greater greater)
+{
+    const int n = int(rows.size());
+    if (n <= 1)
+        return rows;
+    for (int p = n - 1; p >= 0; --p) {
+        int m = p;
+        for (int i = 0; i <= p; ++i) {
+            if (greater(rows[size_t(i)], rows[size_t(m)]))
+                m = i;
+        }
+        if (m != p)
+            std::swap(rows[size_t(m)], rows[size_t(p)]);
+    }
+    return rows;
+}
+
+// A small school followed over four school years (and one row of an older year). Its lines, in
+// file order, are rows #1 to #20.
+QByteArray SchoolDatabase()
+{
+    const QString anna = QStringLiteral("Kiss Anna"), bela = QStringLiteral("Álmos Béla"),
+                  odon = QStringLiteral("Zsák Ödön"), peter = QStringLiteral("Nagy Péter");
+    const char* annaBirth = "2011.05.03.";
+    const char* belaBirth = "2011.02.10.";
+    QByteArray bytes;
+    bytes += Record("e", "2018/2019", "1", anna);                                        // 1
+    bytes += Record("v", "2018/2019", "1", anna);                                        // 2
+    bytes += Record("e", "2019/2020", "2", anna);                                        // 3
+    bytes += Record("v", "2019/2020", "2", anna);                                        // 4
+    bytes += Record("e", "2020/2021", "3", anna);                                        // 5
+    bytes += Record("e", "2020/2021", "3", bela, belaBirth, "72222222222");              // 6
+    bytes += Record("v", "2020/2021", "3", bela, belaBirth, "72222222222");              // 7
+    bytes += Record("v", "2020/2021", "3", anna, annaBirth);                             // 8
+    bytes += Record("v", "2020/2021", "3", odon, "2010.12.01.", "73333333333");          // 9
+    bytes += Record("e", "2020/2021", "1", peter, "2013.09.09.", "74444444444");         // 10
+    bytes += Record("v", "2020/2021", "1", peter, "2013.09.09.", "74444444444");         // 11
+    bytes += Record("e", "2021/2022", "4", odon, "2010.12.01.", "73333333333");          // 12
+    bytes += Record("e", "2021/2022", "4", anna);                                        // 13
+    bytes += Record("e", "2021/2022", "4", bela, belaBirth, "72222222222");              // 14
+    bytes += Record("v", "2021/2022", "4", anna);                                        // 15
+    bytes += Record("v", "2021/2022", "4", bela, belaBirth, "72222222222");              // 16
+    bytes += Record("e", "2021/2022", "2", peter, "2013.09.09.", "74444444444");         // 17
+    bytes += Record("v", "2021/2022", "2", peter, "2013.09.09.", "74444444444");         // 18
+    bytes += Record("e", "2021/2022", "2", QStringLiteral("Ádám Éva"), "2013.01.01.", "75555555555");  // 19
+    bytes += Record("v", "2017/2018", "4", QStringLiteral("Régi Rita"), "2008.01.01.", "76666666666");  // 20
+    return bytes;
+}
+
+// Choices for a school year with the year before it in the list.
+FilterChoices Choices(int basic, int pupil, int what, const char* term = "2021/2022",
+                      const char* termBefore = "2020/2021")
+{
+    FilterChoices choices;
+    choices.basic = basic;
+    choices.pupil = pupil;
+    choices.what = what;
+    choices.term = QString::fromLatin1(term);
+    choices.termE0 = choices.term;
+    choices.termE1 = QString::fromLatin1(termBefore);
+    return choices;
+}
+
+FilterChoices WithClass(FilterChoices choices, int classNo)
+{
+    choices.classIndex = classNo - 1;
+    return choices;
+}
+
+FilterChoices ForPupil(FilterChoices choices, const QString& name, int fClass = 0, bool byClass = false)
+{
+    choices.byName = !name.isEmpty();
+    choices.name = name;
+    choices.fClassIndex = fClass - 1;
+    choices.byClass = byClass;
+    return choices;
+}
+
+QList<int> AllRows(int count)
+{
+    QList<int> numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers << i;
+    return numbers;
+}
+
+}  // namespace
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headersAndWidths()
+    {
+        QCOMPARE(StatisticsHeaders()[0], QStringLiteral("#"));
+        QCOMPARE(StatisticsHeaders()[6], QStringLiteral("Név"));
+        QCOMPARE(StatisticsHeaders()[11], QStringLiteral("Bennfoglalás"));
+        QCOMPARE(StatisticsHeaders()[12], QStringLiteral("%"));
+        const std::array<int, 13> widths = {60, 80, 100, 80, 100, 120, 160, 110, 110, 110, 110, 110, 60};
+        QCOMPARE(StatisticsColumnWidths(), widths);
+    }
+
+    void operationCell_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("classNo");
+        QTest::addColumn<int>("reached");
+        QTest::addColumn<int>("correct");
+        QTest::addColumn<QString>("text");  // empty: no cell
+        QTest::addColumn<int>("percent");
+        QTest::newRow("class 3 addition") << 1 << 3 << 30 << 25 << "30/25=167%" << 167;
+        QTest::newRow("class 3 division") << 5 << 3 << 12 << 10 << "12/10=91%" << 91;
+        QTest::newRow("12.5 to even") << 1 << 2 << 1 << 1 << "1/1=12%" << 12;
+        QTest::newRow("37.5 to even") << 1 << 2 << 3 << 3 << "3/3=38%" << 38;
+        QTest::newRow("nothing done") << 4 << 1 << 0 << 0 << "0/0=0%" << 0;
+        QTest::newRow("full counts") << 4 << 1 << 255 << 255 << "255/255=25500%" << 25500;
+        QTest::newRow("class 9") << 1 << 9 << 1 << 1 << "" << 0;
+        QTest::newRow("operation 6") << 6 << 3 << 1 << 1 << "" << 0;
+    }
+    void operationCell()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, classNo);
+        QFETCH(int, reached);
+        QFETCH(int, correct);
+        QFETCH(QString, text);
+        QFETCH(int, percent);
+        const auto cell = OperationCell(DefaultLevels, operation, classNo, reached, correct);
+        QCOMPARE(cell.has_value(), !text.isEmpty());
+        if (cell) {
+            QCOMPARE(cell->text, text);
+            QCOMPARE(int(cell->percent), percent);
+        }
+        NormTable zero = DefaultLevels;
+        zero[2][0] = 0;
+        QVERIFY(!OperationCell(zero, 1, 3, 1, 1));
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("malformed");
+        QTest::addColumn<int>("firstLine");
+        QTest::addColumn<QString>("reason");
+
+        const QString anna = QStringLiteral("Kiss Anna");
+        // The class-3 example: norms 15, 12, 12, 12, 11; 692 / 5 = 138.4.
+        const auto example = [](int number, const char* kind = "Év végi") {
+            return QStringLiteral("%1|%2|2021/2022|3|2011.05.03.|71111111111|Kiss Anna|30/25=167%|20/18=150%|"
+                                  "22/20=167%|15/14=117%|12/10=91%|138")
+                .arg(number)
+                .arg(QString::fromUtf8(kind));
+        };
+        QTest::newRow("the class-3 example") << Record("v", "2021/2022", "3", anna) << QStringList{example(1)} << 0 << 0
+                                             << "";
+        QTest::newRow("CR LF, last line without a line end")
+            << (Record("v", "2021/2022", "3", anna).replace('\n', "\r\n") + Record("e", "2021/2022", "3", anna).chopped(1))
+            << QStringList{example(1), example(2, "Év eleji")}
+            << 0 << 0 << "";
+        QTest::newRow("kind letters")
+            << (Record("V", "2021/2022", "3", anna) + Record("e", "2021/2022", "3", anna) +
+                Record("x", "2021/2022", "3", anna) + Record("v", "2021/2022", "3", anna))
+            << QStringList{example(1, "Év eleji"), example(2, "Év eleji"), example(3, "Év eleji"), example(4)} << 0
+            << 0 << "";
+        QTest::newRow("class 1 averages three")
+            << Record("e", "2020/2021", "1", anna, "2014.01.02.", "7", "5,5,4,4,4,2,1,1,1,0")
+            << QStringList{QStringLiteral("1|Év eleji|2020/2021|1|2014.01.02.|7|Kiss Anna|5/5=100%|4/4=100%|4/2=50%|"
+                                          "1/1=100%|1/0=0%|83")}
+            << 0 << 0 << "";
+        QTest::newRow("short lines between records")
+            << (Record("v", "2021/2022", "3", anna) + "\n   \t\r\n" + "0123456789abcdef\n" + "  0123456789abcdef \r\n" +
+                Record("v", "2021/2022", "3", anna))
+            << QStringList{example(1), example(2)} << 0 << 0 << "";
+        // "á" is two bytes: 16 characters in 17 bytes are still short; 17 characters are a line.
+        QTest::newRow("sixteen characters, seventeen bytes")
+            << QStringLiteral("0123456789abcdeá\n0123456789abcdefá\n").toUtf8() << QStringList{} << 1 << 2
+            << "16-nál kevesebb mezőből áll";
+        QTest::newRow("fields after the sixteenth are ignored")
+            << Record("v", "2021/2022", "3", anna, "2011.05.03.", "71111111111", kCounts + ",x,,99999,y")
+            << QStringList{example(1)} << 0 << 0 << "";
+        QTest::newRow("fifteen fields, then a record")
+            << (Record("v", "2021/2022", "3", anna, "2011.05.03.", "71111111111", "30,25,20,18,22,20,15,14,12") +
+                Record("v", "2021/2022", "3", anna))
+            << QStringList{example(1)} << 1 << 1 << "16-nál kevesebb mezőből áll";
+        QTest::newRow("bad lines counted, the first one named")
+            << (Record("v", "2021/2022", "3", anna) + Record("v", "2021/2022", "x3", anna) +
+                Record("v", "2021/2022", "9", anna) + Record("v", "2021/2022", "0", anna) +
+                Record("v", "2021/2022", "3", anna) + Record("v", "2021/2022", "3", anna, "", "", "30,25,20,256,22,20,15,14,12,10"))
+            << QStringList{example(1), example(2)} << 4 << 2 << "az osztály nem egész szám";
+        QTest::newRow("class outside 1 to 8")
+            << Record("v", "2021/2022", "9", anna) << QStringList{} << 1 << 1 << "az osztály nem 1 és 8 közötti szám";
+        QTest::newRow("count above 255")
+            << Record("v", "2021/2022", "3", anna, "", "", "30,25,20,256,22,20,15,14,12,10") << QStringList{} << 1 << 1
+            << "a darabszám nem 0 és 255 közötti szám (10. mező)";
+        QTest::newRow("count with a sign")
+            << Record("v", "2021/2022", "3", anna, "", "", "30,25,20,18,22,20,15,+14,12,10") << QStringList{} << 1 << 1
+            << "a darabszám nem egész szám (14. mező)";
+        QTest::newRow("a quoted name holds a comma")
+            << QStringLiteral("v,2021/2022,3,\"Kiss, \"\"Anna\"\"\",2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n").toUtf8()
+            << QStringList{QStringLiteral("1|Év végi|2021/2022|3|2011.05.03.|7|Kiss, \"Anna\"|1/1=7%|1/1=8%|1/1=8%|"
+                                          "1/1=8%|1/1=9%|8")}
+            << 0 << 0 << "";
+        QTest::newRow("all lines short") << QByteArray("\n\nabc\n0123456789abcdef\n") << QStringList{} << 0 << 0 << "";
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << 0 << 0 << "";
+    }
+    void load()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, rows);
+        QFETCH(int, malformed);
+        QFETCH(int, firstLine);
+        QFETCH(QString, reason);
+        TempFolder folder;
+        LoadReport report;
+        const StatisticsTable table = Load(file, &report);
+        QCOMPARE(RowTexts(table), rows);
+        for (int row = 0; row < table.rowCount(); ++row)
+            QCOMPARE(table.isEndOfYear(row), table.cell(row, colKind) == QStringLiteral("Év végi"));
+        QCOMPARE(report.rowsTaken, table.rowCount());
+        QCOMPARE(report.malformedLines, malformed);
+        QCOMPARE(report.firstMalformedLine, firstLine);
+        QCOMPARE(report.firstReason, reason);
+        QCOMPARE(report.message.isEmpty(), malformed == 0);
+        QCOMPARE(table.cell(table.rowCount(), 0), QString());
+    }
+
+    void loadMessage()
+    {
+        TempFolder folder;
+        LoadReport report;
+        Load(Record("v", "2021/2022", "3", QStringLiteral("A")) + "\n" + Record("v", "2021/2022", "33", QStringLiteral("B")) +
+                 Record("v", "2021/2022", "3", QStringLiteral("C"), "", "", "1,2,3"),
+             &report);
+        QCOMPARE(report.message, QStringLiteral("Az adatbázis 2 hibás sora kimaradt a táblázatból (korvex.dob).\r"
+                                                "Az első hibás sor: 3. sor – az osztály nem 1 és 8 közötti szám."));
+    }
+
+    void zeroNormAndWideSums()
+    {
+        TempFolder folder;
+        NormTable levels = DefaultLevels;
+        levels[1][4] = 0;  // class 2 division
+        for (auto& norm : levels[7])
+            norm = 1;  // class 8: five percentages of 25500
+        LoadReport report;
+        const StatisticsTable table =
+            Load(Record("v", "2021/2022", "2", QStringLiteral("A")) +
+                     Record("v", "2021/2022", "8", QStringLiteral("B"), "", "", "255,255,255,255,255,255,255,255,255,255") +
+                     Record("v", "2021/2022", "1", QStringLiteral("C")),
+                 &report, levels);
+        QCOMPARE(table.rowCount(), 2);
+        QCOMPARE(report.firstMalformedLine, 1);
+        QCOMPARE(report.firstReason, QStringLiteral("a norma 0 (2. osztály, Bennfoglalás)"));
+        QCOMPARE(table.cell(0, colNumber), QStringLiteral("1"));
+        QCOMPARE(table.cell(0, colName), QStringLiteral("B"));
+        QCOMPARE(table.cell(0, colFirstOperation), QStringLiteral("255/255=25500%"));
+        QCOMPARE(table.cell(0, colAverage), QStringLiteral("25500"));
+        QCOMPARE(table.average(0), 25500);
+        QCOMPARE(table.cell(1, colNumber), QStringLiteral("2"));
+    }
+
+    void termsOverLoads()
+    {
+        TempFolder folder;
+        const QByteArray twoYears = Record("v", "2020/2021", "3", QStringLiteral("A")) +
+                                    Record("v", "2021/2022", "3", QStringLiteral("B")) +
+                                    Record("e", "2020/2021", "3", QStringLiteral("C"));
+        QStringList terms{QStringLiteral("2019/2020")};
+        Load(twoYears, nullptr, DefaultLevels, &terms);
+        Load(twoYears, nullptr, DefaultLevels, &terms);
+        QCOMPARE(terms, (QStringList{"2019/2020", "2020/2021", "2021/2022"}));
+        // Years of a malformed line are not listed; years of a later copy are added at the end.
+        const StatisticsTable table =
+            Load(Record("v", "2023/2024", "x", QStringLiteral("A")) + Record("v", "2022/2023", "3", QStringLiteral("A")) +
+                     Record("v", "2021/2022", "3", QStringLiteral("B")),
+                 nullptr, DefaultLevels, &terms);
+        QCOMPARE(terms, (QStringList{"2019/2020", "2020/2021", "2021/2022", "2022/2023"}));
+        QCOMPARE(table.rowCount(), 2);
+    }
+
+    void unreadableFileKeepsTheTable()
+    {
+        TempFolder folder;
+        QStringList terms;
+        StatisticsTable table = Load(Record("v", "2021/2022", "3", QStringLiteral("A")), nullptr, DefaultLevels, &terms);
+        QDir().mkdir(QStringLiteral("folder.dob"));
+        bool thrown = false;
+        try {
+            LoadStatisticsTable(QStringLiteral("missing.dob"), DefaultLevels, table, terms);
+        } catch (const Error& error) {
+            thrown = true;
+            QVERIFY(error.text().contains(QStringLiteral("missing.dob")));
+        }
+        QVERIFY(thrown);
+        QVERIFY_THROWS_EXCEPTION(Error, LoadStatisticsTable(QStringLiteral("folder.dob"), DefaultLevels, table, terms));
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.cell(0, colName), QStringLiteral("A"));
+        QCOMPARE(terms, QStringList{QStringLiteral("2021/2022")});
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<FilterChoices>("choices");
+        QTest::addColumn<QList<int>>("numbers");
+
+        const QString anna = QStringLiteral("Kiss Anna"), bela = QStringLiteral("Álmos Béla");
+        // "Tanuló", "Kiválasztott tanuló"
+        FilterChoices selected = Choices(0, 0, 2);
+        selected.selectedTestRow = 4;
+        QTest::newRow("selected pupil") << selected << QList<int>{5};
+        selected.selectedTestRow = -1;
+        QTest::newRow("no row selected: the first") << selected << QList<int>{1};
+        QTest::newRow("no choice in cbPupil") << Choices(0, -1, 2) << QList<int>{};
+        QTest::newRow("no choice in cbBasic") << Choices(-1, 0, 2) << QList<int>{};
+
+        // "Tanuló", "Konkrét tanuló"
+        QTest::newRow("pupil, beginning of year") << ForPupil(Choices(0, 1, 0), bela) << QList<int>{14};
+        FilterChoices exact = ForPupil(Choices(0, 1, 2), bela, 4, true);
+        exact.byBirthDate = exact.byIdentifier = true;
+        exact.birthDateText = QStringLiteral("2011. 02. 10.");
+        exact.identifier = QStringLiteral("72222222222");
+        QTest::newRow("pupil, all four tests") << exact << QList<int>{14, 16};
+        exact.identifier = QStringLiteral("7222222222");
+        QTest::newRow("pupil, another identifier") << exact << QList<int>{};
+        QTest::newRow("pupil, shifted, name only") << ForPupil(Choices(0, 1, 3), anna, 3) << QList<int>{1, 2, 3, 4, 5, 8, 13, 15};
+        QTest::newRow("pupil, shifted with the class")
+            << ForPupil(Choices(0, 1, 3), anna, 4, true) << QList<int>{8, 13};
+        QTest::newRow("pupil, shifted, class 1") << ForPupil(Choices(0, 1, 3), anna, 1) << QList<int>{};
+        QTest::newRow("pupil, shifted, no class") << ForPupil(Choices(0, 1, 3), anna, 0) << QList<int>{};
+        QTest::newRow("pupil, no choice in cbWhat") << ForPupil(Choices(0, 1, -1), anna, 4, true) << AllRows(20);
+        QTest::newRow("pupil, a typed year") << ForPupil(Choices(0, 1, 2, "2021"), anna) << QList<int>{};
+
+        // "Tanuló", "Tanuló fejlődése"
+        QTest::newRow("progress from class 4") << ForPupil(Choices(0, 2, 1), anna, 4, true) << QList<int>{15};
+        QTest::newRow("progress from class 1") << ForPupil(Choices(0, 2, 1), anna, 1, true) << QList<int>{2, 4, 8, 15};
+        QTest::newRow("progress, both, from class 1")
+            << ForPupil(Choices(0, 2, 2), anna, 1, true) << QList<int>{1, 2, 3, 4, 5, 8, 13, 15};
+        QTest::newRow("progress, three years back only")
+            << ForPupil(Choices(0, 2, 1), anna, 4, false) << QList<int>{4, 8, 15};
+        QTest::newRow("progress, 255 years back with class 1")
+            << ForPupil(Choices(0, 2, 1), QStringLiteral("Régi Rita"), 1, true) << QList<int>{20};
+        QTest::newRow("progress, no class: 255 years")
+            << ForPupil(Choices(0, 2, 1), QStringLiteral("Régi Rita"), 0, true) << QList<int>{20};
+        QTest::newRow("progress, older than the offsets")
+            << ForPupil(Choices(0, 2, 1), QStringLiteral("Régi Rita"), 4, true) << QList<int>{};
+        QTest::newRow("progress, shifted") << ForPupil(Choices(0, 2, 3), anna, 4, true) << QList<int>{8, 13};
+        QTest::newRow("progress, no choice in cbWhat")
+            << ForPupil(Choices(0, 2, -1), anna, 4, true)
+            << QList<int>{1, 2, 10, 11, 17, 18, 19, 4, 3, 9, 8, 7, 6, 5, 15, 16, 14, 13, 12, 20};
+
+        // "Osztály"
+        QTest::newRow("class, both: pairs")
+            << WithClass(Choices(1, -1, 2), 4) << QList<int>{13, 15, 12, 14, 16};
+        QTest::newRow("class, end of year") << WithClass(Choices(1, -1, 1), 4) << QList<int>{15, 16};
+        QTest::newRow("class, shifted") << WithClass(Choices(1, -1, 3), 4) << QList<int>{13, 8, 12, 9, 14, 7};
+        QTest::newRow("class, shifted, class 1") << WithClass(Choices(1, -1, 3, "2020/2021", "2019/2020"), 1)
+                                                 << QList<int>{};
+        QTest::newRow("class, no choice in cbWhat")
+            << WithClass(Choices(1, -1, -1), 4)
+            << QList<int>{1, 2, 3, 4, 5, 13, 15, 8, 17, 10, 11, 18, 20, 12, 9, 19, 16, 14, 7, 6};
+        QTest::newRow("class, no class") << Choices(1, -1, 2) << QList<int>{};
+
+        // "Évfolyam"
+        QTest::newRow("grade, end of year") << WithClass(Choices(2, -1, 1), 4) << QList<int>{4, 7, 8, 9, 15, 16};
+        QTest::newRow("grade, both") << WithClass(Choices(2, -1, 2, "2020/2021", "2019/2020"), 3)
+                                     << QList<int>{3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("grade, no class 3 this year") << WithClass(Choices(2, -1, 2), 3) << QList<int>{};
+        QTest::newRow("grade, shifted, class 1") << WithClass(Choices(2, -1, 3, "2020/2021", "2019/2020"), 1)
+                                                 << QList<int>{10};
+        QTest::newRow("grade, shifted, class 4") << WithClass(Choices(2, -1, 3), 4) << QList<int>{7, 8, 9, 12, 13, 14};
+        QTest::newRow("grade, class 1") << WithClass(Choices(2, -1, 0, "2020/2021"), 1) << QList<int>{10};
+        QTest::newRow("grade, no class") << Choices(2, -1, 0) << QList<int>{};
+        QTest::newRow("grade, no choice in cbWhat") << WithClass(Choices(2, -1, -1), 4) << AllRows(20);
+
+        // "Iskola"
+        QTest::newRow("school, both") << Choices(3, -1, 2) << QList<int>{19, 18, 17, 15, 16, 14, 13, 12};
+        QTest::newRow("school, shifted: both kinds") << Choices(3, -1, 3) << QList<int>{19, 18, 17, 15, 16, 14, 13, 12};
+        QTest::newRow("school, beginning of year") << Choices(3, -1, 0) << QList<int>{19, 17, 14, 13, 12};
+        QTest::newRow("school, end of year") << Choices(3, -1, 1, "2017/2018") << QList<int>{20};
+        QTest::newRow("school, no choice in cbWhat") << Choices(3, -1, -1) << QList<int>{};
+        QTest::newRow("school, a typed year") << Choices(3, -1, 2, "2021/2022 ") << QList<int>{};
+    }
+    void filter()
+    {
+        QFETCH(FilterChoices, choices);
+        QFETCH(QList<int>, numbers);
+        TempFolder folder;
+        const StatisticsTable table = Load(SchoolDatabase());
+        QCOMPARE(table.rowCount(), 20);
+        QCOMPARE(Numbers(table, RunFilter(table, choices)), numbers);
+    }
+
+    void yearMustStartWithANumber_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("typed over") << "tavaly" << true;
+        QTest::newRow("short number") << "202" << false;
+        QTest::newRow("sign") << "-12" << false;
+        QTest::newRow("school year") << "2021/2022" << false;
+    }
+    void yearMustStartWithANumber()
+    {
+        QFETCH(QString, term);
+        QFETCH(bool, fails);
+        TempFolder folder;
+        const StatisticsTable table = Load(SchoolDatabase());
+        const StatisticsTable empty = Load(QByteArray());
+        for (const int basic : {0, 2}) {
+            FilterChoices choices = WithClass(ForPupil(Choices(basic, 2, 2), QStringLiteral("Kiss Anna"), 2), 2);
+            choices.term = term;
+            bool thrown = false;
+            try {
+                RunFilter(table, choices);
+            } catch (const Error& error) {
+                thrown = true;
+                QCOMPARE(error.text(), QStringLiteral("A megadott tanév nem évszámmal kezdődik (például 2021/2022)."));
+            }
+            QCOMPARE(thrown, fails);
+            QVERIFY(RunFilter(empty, choices).empty());
+        }
+    }
+
+    void unstableOrderOfEqualKeys()
+    {
+        TempFolder folder;
+        const StatisticsTable table = Load(Record("v", "2021/2022", "2", QStringLiteral("A")) +
+                                           Record("v", "2021/2022", "2", QStringLiteral("B")) +
+                                           Record("v", "2021/2022", "1", QStringLiteral("C")));
+        std::vector<int> rows{0, 1, 2};
+        SortFilterRows(table, rows, colClass);
+        QCOMPARE(rows, (std::vector<int>{2, 1, 0}));
+        std::vector<int> single{1};
+        SortFilterRows(table, single, colClass);
+        QCOMPARE(single, std::vector<int>{1});
+        QCOMPARE(SelectionSortOrder({}), std::vector<int>{});
+    }
+
+    void fastSortEqualsTheLiteralOne()
+    {
+        QRandomGenerator random(20240917);
+        for (int round = 0; round < 300; ++round) {
+            const int n = int(random.bounded(1, 60));
+            const int distinct = int(random.bounded(1, 8));
+            std::vector<int> keys(static_cast<size_t>(n));
+            for (int& key : keys)
+                key = int(random.bounded(distinct));
+            std::vector<int> positions(static_cast<size_t>(n));
+            std::iota(positions.begin(), positions.end(), 0);
+            const auto expected =
+                LiteralSelectionSort(positions, [&keys](int a, int b) { return keys[size_t(a)] > keys[size_t(b)]; });
+            QCOMPARE(SelectionSortOrder(keys), expected);
+        }
+    }
+
+    void nameSortEqualsTheLiteralOne()
+    {
+        // Accented capitals, proper beginnings, a character beyond U+FFFF (two code units, the
+        // first below U+E000) and many equal names.
+        const QStringList names = {QStringLiteral("Ádám"),  QStringLiteral("Zoltán"), QStringLiteral("Zolt"),
+                                   QStringLiteral("Ábel"),  QStringLiteral("Éva"),    QStringLiteral("Ede"),
+                                   QStringLiteral("Z"),     QStringLiteral("Ödön"),   QStringLiteral("Ozsvát"),
+                                   QStringLiteral("a"),     QString::fromUtf8("\xef\xbc\xa1"),
+                                   QString::fromUtf8("\xf0\x9f\x98\x80")};
+        QRandomGenerator random(7);
+        TempFolder folder;
+        for (int round = 0; round < 20; ++round) {
+            QByteArray file;
+            const int n = int(random.bounded(2, 80));
+            for (int i = 0; i < n; ++i) {
+                const char* classNo = (i % 3 == 0) ? "2" : (i % 3 == 1 ? "1" : "02");
+                file += Record(i % 2 ? "v" : "e", "2021/2022", classNo, names[int(random.bounded(names.size()))]);
+            }
+            const StatisticsTable table = Load(file);
+            QCOMPARE(table.rowCount(), n);
+            for (const int column : {int(colName), int(colClass), int(colKind), int(colNumber)}) {
+                std::vector<int> rows(static_cast<size_t>(n));
+                std::iota(rows.begin(), rows.end(), 0);
+                std::shuffle(rows.begin(), rows.end(), random);
+                const auto expected = LiteralSelectionSort(rows, [&](int a, int b) {
+                    return OrdinalGreater(table.cell(a, column), table.cell(b, column));
+                });
+                SortFilterRows(table, rows, column);
+                QCOMPARE(rows, expected);
+            }
+        }
+    }
+
+    void pupilPairs()
+    {
+        TempFolder folder;
+        const StatisticsTable table = Load(Record("v", "2021/2022", "3", QStringLiteral("A")) +
+                                           Record("e", "2021/2022", "3", QStringLiteral("A")) +
+                                           Record("v", "2020/2021", "2", QStringLiteral("B")) +
+                                           Record("v", "2021/2022", "3", QStringLiteral("B")) +
+                                           Record("e", "2021/2022", "3", QStringLiteral("B")));
+        std::vector<int> rows{0, 1, 2, 3, 4};
+        OrderPupilPairs(table, rows);
+        // From the end: B's end-of-year rows move down past the beginning of the year one by one.
+        QCOMPARE(rows, (std::vector<int>{1, 0, 4, 2, 3}));
+    }
+
+    void stripSpaces()
+    {
+        QCOMPARE(StripSpaces(QStringLiteral("2012. 05. 03.")), QStringLiteral("2012.05.03."));
+        QCOMPARE(StripSpaces(QStringLiteral(" a\tb\u00a0c ")), QStringLiteral("a\tb\u00a0c"));
+    }
+
+    void csvBytes()
+    {
+        TempFolder folder;
+        const StatisticsTable table =
+            Load(Record("v", "2021/2022", "3", QStringLiteral("Kiss; Anna")) +
+                 Record("e", "2020/2021", "1", QStringLiteral("=HYPERLINK(\"x\")"), "2011.05.03.", "-7") +
+                 Record("e", "2020/2021", "1", QStringLiteral("Łukasz 中😀"), "2011.05.03.", "@7"));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(WriteCsv(buffer, table, {2, 0, 1}));
+        const QString text = QStringLiteral(
+            "Sorszám;Felmérés;Év;Osztály;Születés;Azonosító;Név;Összeadás;Kivonás;Pótlás;Szorzás;Bennfoglalás;Százalék\r\n"
+            "3;Év eleji;2020/2021;1;2011.05.03.;'@7;Łukasz ??;30/25=500%;20/18=450%;22/20=500%;15/14=1400%;12/10=1000%;483;\r\n"
+            "1;Év végi;2021/2022;3;2011.05.03.;71111111111;Kiss; Anna;30/25=167%;20/18=150%;22/20=167%;15/14=117%;12/10=91%;138;\r\n"
+            "2;Év eleji;2020/2021;1;2011.05.03.;'-7;'=HYPERLINK(\"x\");30/25=500%;20/18=450%;22/20=500%;15/14=1400%;12/10=1000%;483;\r\n");
+        QCOMPARE(buffer.data(), *EncodeText(text));
+        QCOMPARE(buffer.data().left(7), QByteArray("Sorsz\xe1m"));
+
+        QBuffer refusing;
+        refusing.open(QIODevice::ReadOnly);
+        QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
+        QVERIFY(!WriteCsv(refusing, table, {0, 1}));
+    }
+
+    void csvExport()
+    {
+        TempFolder folder;
+        const StatisticsTable table = Load(SchoolDatabase());
+        const QString path = folder.file(QStringLiteral("Export.csv"));
+        QVERIFY(!ExportCsv(path, table, {}));
+        QVERIFY(!QFile::exists(path));
+        WriteFile(path, "old");
+        QVERIFY(!ExportCsv(path, table, {4}));
+        QCOMPARE(ReadFile(path), QByteArray("old"));
+
+        QVERIFY(ExportCsv(path, table, {0, 1}));
+        QByteArray first = ReadFile(path);
+        QCOMPARE(first.count("\r\n"), 3);
+        QCOMPARE(first.split('\n').at(1).count(';'), 13);
+        QCOMPARE(first.split('\n').at(0).count(';'), 12);
+        QVERIFY(first.split('\n').at(1).startsWith(*EncodeText(QStringLiteral("1;Év eleji;2018/2019;1;"))));
+        QVERIFY(ExportCsv(path, table, {19, 18}));
+        const QByteArray second = ReadFile(path);
+        QCOMPARE(second.count("\r\n"), 3);
+        QVERIFY(second.split('\n').at(1).startsWith("20;"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
+    }
+
+    void csvExportFailures()
+    {
+        TempFolder folder;
+        const StatisticsTable table = Load(SchoolDatabase());
+        // A folder that does not exist.
+        const QString missing = folder.file(QStringLiteral("nincs/Export.csv"));
+        bool thrown = false;
+        try {
+            ExportCsv(missing, table, {0, 1});
+        } catch (const Error& error) {
+            thrown = true;
+            QCOMPARE(error.text(), QStringLiteral("Az exportfájl nem írható: %1").arg(QDir::toNativeSeparators(missing)));
+        }
+        QVERIFY(thrown);
+
+        // A write that fails half way (a file size limit stands in for a full or locked disk)
+        // leaves the earlier export whole.
+        const QString path = folder.file(QStringLiteral("Export.csv"));
+        WriteFile(path, "old");
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = 300;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<int> all(20);
+        std::iota(all.begin(), all.end(), 0);
+        QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(ReadFile(path), QByteArray("old"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
+    }
+};
+
+KORVEX_TEST_MAIN(TestStatistics)
+#include "test_statistics.moc"
