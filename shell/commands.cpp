@@ -2,6 +2,8 @@
 // words typed into the masked fields.
 
 #include "common/clock.h"
+#include "common/error.h"
+#include "shell/application.h"
 #include "drill/rules.h"
 #include "shell/uMain.h"
 
@@ -74,6 +76,17 @@ void TfrmKORVEX::CheckEntryFields()
         lMode->setText(QStringLiteral("FELTÖLTÉS"));
         ShowPanel(pTransmitter, pKORVEX);
         LoadUploadList();
+    }
+    if (word == StatisticsPassword) {
+        lMode->setText(QStringLiteral("STATISZTIKA"));
+        ShowPanel(pDataBase, pKORVEX);
+        SetStayOnTop(false);  // for good
+        // Reported here, so that the error does not unwind through the edit that is typing.
+        try {
+            LoadStatistics();
+        } catch (const Error& error) {
+            TKorvexApplication::ReportError(error.text());
+        }
     }
     if (word == kSettingsWord) {
         lMode->setText(QStringLiteral("BEÁLLÍTÁS"));

@@ -2,6 +2,7 @@
 
 #include "results/record.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,11 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
     if (width >= 0)
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return Place(label, name, left, top, width, height);
+}
+
+int ChosenIndex(const QComboBox* combo)
+{
+    return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void CentreOnScreen(QWidget* window)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QValidator>
 
+class QComboBox;
 class QLineEdit;
 class QWidget;
 
@@ -74,6 +75,10 @@ Control* Place(Control* control, const QString& name, int left, int top, int wid
 // A label in a font; with a width, its text is centred at the top of its box.
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                   const QFont& font, int width = -1, int height = -1);
+
+// The position of the item an editable combo box shows, or -1 when its text was typed over to
+// something that is no item.
+int ChosenIndex(const QComboBox* combo);
 
 // Puts a window in the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);

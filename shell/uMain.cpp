@@ -53,6 +53,7 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     BuildRelaxPanel();
     BuildUploadListPanel();
     BuildSettingsPanel();
+    BuildStatisticsPanel();
 
     FormCreate();
     CreateSendDataDialog();
@@ -101,15 +102,23 @@ void TfrmKORVEX::FormCreate()
     ExamFinished = false;
     EnableClassOperations();
 
+    // The survey kind of the start panel and of the statistics: the end of the school year from
+    // January to June, its beginning from July.
     const QDate today = CurrentMoment().date();
-    if (today.month() <= 6)
-        rbEnd->setChecked(true);
-    else
-        rbBegin->setChecked(true);
+    const bool endOfYear = today.month() <= 6;
+    (endOfYear ? rbEnd : rbBegin)->setChecked(true);
+    cbWhat->setCurrentIndex(endOfYear ? 1 : 0);
     SetSchoolYearLabel();
+
+    // Defaults of the statistics filter; setting them runs no change handler.
+    cbBasic->setCurrentIndex(0);
+    cbPupil->setCurrentIndex(0);
+    cbClass->setCurrentIndex(3);
+    cbFClass->setCurrentIndex(3);
 
     CorrectCount.fill(0);
     dtpKORVEX->setDate(today);
+    dtpBirthDate->setDate(today);
 }
 
 void TfrmKORVEX::FormActivate()

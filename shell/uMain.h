@@ -13,7 +13,8 @@
 //   (no panel)    the database download                       shell/download.cpp
 //   pTransmitter  the upload list                             shell/upload_list.cpp
 //   pSetPass      the settings panel, LoadSettings            shell/settings_panel.cpp
-//   pDataBase     the statistics (still empty)
+//   pDataBase     the statistics: table, filter, CSV export  shell/statistics_panel.cpp
+//                 the diagram tab: picture and print          shell/diagram_tab.cpp
 // Creation, FormCreate, the window's frame and its events:    shell/uMain.cpp
 //
 // How input travels:
@@ -32,8 +33,10 @@
 #include "shell/controls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,9 +46,14 @@
 #include <QWidget>
 #include <array>
 
+class QPrinter;
 class QTabWidget;
 class QTableView;
 class TRecordRowsModel;
+class TStatisticsModel;
+namespace korvex {
+struct FilterChoices;
+}
 class THttpClient;
 class TfrmSendDatas;
 
@@ -115,6 +123,19 @@ public:
     QLineEdit *eServerURL = nullptr, *eProxyServer = nullptr, *eProxyPort = nullptr,
               *eProxyUser = nullptr, *eProxyPassword = nullptr;
     QPushButton *btnSet = nullptr, *btnCancel = nullptr, *Button1 = nullptr, *btnCancel2 = nullptr;
+
+    // Statistics panel: the database table, the filter and its result.
+    QTabWidget* pcStatistics = nullptr;
+    QWidget *tsTests = nullptr, *tsFilter = nullptr, *tsDiagram = nullptr;
+    QTableView *sgTests = nullptr, *sgFilter = nullptr;
+    TStatisticsModel *sgTestsRows = nullptr, *sgFilterRows = nullptr;
+    QLabel *Label6 = nullptr, *lWhat = nullptr;
+    QComboBox *cbBasic = nullptr, *cbPupil = nullptr, *cbClass = nullptr, *cbTerm = nullptr, *cbWhat = nullptr,
+              *cbFClass = nullptr;
+    QCheckBox *cbFName = nullptr, *cbPClass = nullptr, *cbFBirthDate = nullptr, *cbFEducationID = nullptr;
+    QLineEdit *eFName = nullptr, *eFEducationID = nullptr;
+    QDateEdit* dtpBirthDate = nullptr;
+    QPushButton *btnFilter = nullptr, *btnCSV = nullptr;
 
     // --- Start and window ----------------------------------------------------------------------
     void FormCreate();
@@ -189,6 +210,18 @@ public:
     std::array<QLineEdit*, korvex::kKeyCount> KeyEdits() const;
     std::array<QLineEdit*, 5> ServerAndProxyEdits() const;
 
+    // --- Statistics ----------------------------------------------------------------------------
+    void LoadStatistics();
+    void cbBasicChange();
+    void cbPupilChange();
+    void cbClassChange();
+    void ShowPupilFields(bool shown);
+    void ShowTermFields(bool shown);
+    // The choices of the filter tab as the filters read them.
+    korvex::FilterChoices CurrentFilterChoices() const;
+    void btnFilterClick();
+    void btnCSVClick();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -201,6 +234,7 @@ private:
     void BuildRelaxPanel();
     void BuildUploadListPanel();
     void BuildSettingsPanel();
+    void BuildStatisticsPanel();
     void CreateSendDataDialog();
     void StartButtonOperation(int operation);
     const korvex::ExerciseList& ExamList(int operation) const;
@@ -210,15 +244,19 @@ private:
     void ApplyWindowFlags(Qt::WindowFlags flags);
 };
 
-// Switches the window's stay-on-top style off while a modal box of its own is open, and on again
-// when the box is gone.
+// Switches the window's stay-on-top style off while a modal box of its own is open, and back as it
+// was when the box is gone (after the statistics command it stays off).
 class StayOnTopPause {
 public:
-    explicit StayOnTopPause(TfrmKORVEX& window) : m_window(window) { m_window.SetStayOnTop(false); }
-    ~StayOnTopPause() { m_window.SetStayOnTop(true); }
+    explicit StayOnTopPause(TfrmKORVEX& window) : m_window(window), m_wasOnTop(window.StaysOnTop())
+    {
+        m_window.SetStayOnTop(false);
+    }
+    ~StayOnTopPause() { m_window.SetStayOnTop(m_wasOnTop); }
     StayOnTopPause(const StayOnTopPause&) = delete;
     StayOnTopPause& operator=(const StayOnTopPause&) = delete;
 
 private:
     TfrmKORVEX& m_window;
+    bool m_wasOnTop;
 };

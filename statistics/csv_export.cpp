@@ -1,7 +1,7 @@
 #include "statistics/csv_export.h"
 
-#include "shell/codepage.h"
-#include "shell/messages.h"
+#include "common/codepage.h"
+#include "common/error.h"
 
 #include <QDir>
 #include <QIODevice>

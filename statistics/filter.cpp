@@ -1,6 +1,6 @@
 #include "statistics/filter.h"
 
-#include "shell/messages.h"
+#include "common/error.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "statistics/statistics_table.h"
 
-#include "shell/messages.h"
+#include "common/error.h"
 
 #include <QDir>
 #include <QFile>

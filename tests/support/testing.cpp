@@ -7,16 +7,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-TempFolder::TempFolder() : m_previous(QDir::currentPath())
-{
-    QDir::setCurrent(m_dir.path());
-}
-
-TempFolder::~TempFolder()
-{
-    QDir::setCurrent(m_previous);
-}
-
 ModalAnswerer::ModalAnswerer()
 {
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -60,31 +50,4 @@ void ModalAnswerer::poll()
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
     }
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }

@@ -2,6 +2,7 @@
 // Shared helpers of the test programs.
 
 #include "shell/application.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QPointer>
@@ -22,19 +23,6 @@
         return QTest::qExec(&test, argc, argv);               \
     }
 
-// A fresh temporary folder as the current directory, for as long as the object lives.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    QString path() const { return m_dir.path(); }
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_previous;
-};
-
 // Answers modal boxes as they open. Each opening box goes to the next queued handler; with none
 // queued, a message box is confirmed and any other dialog rejected. The texts of all message
 // boxes are kept, with their lines joined by "\n" as shown.
@@ -54,10 +42,3 @@ private:
     QPointer<QWidget> m_last;
     std::deque<std::function<void(QWidget*)>> m_handlers;
 };
-
-// Processes events until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
-
-// Writes bytes to a file, replacing it.
-void WriteFile(const QString& path, const QByteArray& bytes);
-QByteArray ReadFile(const QString& path);

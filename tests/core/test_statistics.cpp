@@ -1,14 +1,15 @@
 // The statistics core without a window: reading the database copy, the operation cells, the filter
 // modes and their order, the CSV export.
 
-#include "shell/codepage.h"
-#include "shell/messages.h"
+#include "common/codepage.h"
+#include "common/error.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
-#include "tests/support/testing.h"
+#include "tests/support/files.h"
 
 #include <QBuffer>
+#include <QtTest>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <csignal>
@@ -675,5 +676,5 @@ private slots:
     }
 };
 
-KORVEX_TEST_MAIN(TestStatistics)
+QTEST_GUILESS_MAIN(TestStatistics)
 #include "test_statistics.moc"

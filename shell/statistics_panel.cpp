@@ -1,0 +1,271 @@
+// The statistics panel pDataBase: the database table on "Tesztek", the filter and the CSV export
+// on "Szűrés". The computations are the core's (statistics/); these members read the controls,
+// call it and show the result.
+
+#include "common/error.h"
+#include "common/files.h"
+#include "shell/controls.h"
+#include "shell/statistics_model.h"
+#include "shell/uMain.h"
+#include "statistics/csv_export.h"
+#include "statistics/filter.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using namespace korvex;
+
+namespace {
+
+QComboBox* MakeCombo(QWidget* tab, const QString& name, const QStringList& items, int left, int top, int width)
+{
+    auto* combo = Place(new QComboBox(tab), name, left, top, width, 26);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(items);
+    return combo;
+}
+
+QTableView* MakeGrid(QWidget* parent, const QString& name, TStatisticsModel* model)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setShowGrid(true);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(24);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    return grid;
+}
+
+void SetColumnWidths(QTableView* grid)
+{
+    for (int column = 0; column < kStatisticsColumns; ++column)
+        grid->setColumnWidth(column, StatisticsColumnWidths()[static_cast<size_t>(column)]);
+}
+
+}  // namespace
+
+void TfrmKORVEX::BuildStatisticsPanel()
+{
+    pcStatistics = new QTabWidget(pDataBase);
+    pcStatistics->setObjectName(QStringLiteral("pcStatistics"));
+    auto* layout = new QVBoxLayout(pDataBase);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pcStatistics);
+    pDataBase->setFont(font());
+
+    tsTests = new QWidget;
+    tsTests->setObjectName(QStringLiteral("tsTests"));
+    tsFilter = new QWidget;
+    tsFilter->setObjectName(QStringLiteral("tsFilter"));
+    tsDiagram = new QWidget;
+    tsDiagram->setObjectName(QStringLiteral("tsDiagram"));
+    pcStatistics->addTab(tsTests, QStringLiteral("Tesztek"));
+    pcStatistics->addTab(tsFilter, QStringLiteral("Szűrés"));
+    pcStatistics->addTab(tsDiagram, QStringLiteral("Diagram"));
+    // The filter tab is the one shown at the first opening.
+    pcStatistics->setCurrentWidget(tsFilter);
+
+    sgTestsRows = new TStatisticsModel(this, QStringLiteral("sgTestsRows"));
+    sgTests = MakeGrid(tsTests, QStringLiteral("sgTests"), sgTestsRows);
+    auto* testsLayout = new QVBoxLayout(tsTests);
+    testsLayout->setContentsMargins(0, 0, 0, 0);
+    testsLayout->addWidget(sgTests);
+    SetColumnWidths(sgTests);
+
+    QWidget* t = tsFilter;
+    Label6 = Place(new QLabel(QStringLiteral("Mi alapján?"), t), QStringLiteral("Label6"), 20, 13, 80, 18);
+    cbBasic = MakeCombo(t, QStringLiteral("cbBasic"),
+                        {QStringLiteral("Tanuló"), QStringLiteral("Osztály"), QStringLiteral("Évfolyam"),
+                         QStringLiteral("Iskola")},
+                        106, 10, 145);
+    cbPupil = MakeCombo(t, QStringLiteral("cbPupil"),
+                        {QStringLiteral("Kiválasztott tanuló"), QStringLiteral("Konkrét tanuló"),
+                         QStringLiteral("Tanuló fejlődése")},
+                        257, 10, 158);
+    QStringList classes, shortClasses;
+    for (int i = 1; i <= kClassCount; ++i) {
+        classes << QStringLiteral("%1. osztály").arg(i);
+        shortClasses << QStringLiteral("%1.").arg(i);
+    }
+    cbClass = MakeCombo(t, QStringLiteral("cbClass"), classes, 257, 10, 112);
+    cbTerm = MakeCombo(t, QStringLiteral("cbTerm"), {}, 442, 10, 111);
+    lWhat = Place(new QLabel(QStringLiteral("Mit?"), t), QStringLiteral("lWhat"), 573, 13, 30, 18);
+    cbWhat = MakeCombo(t, QStringLiteral("cbWhat"),
+                       {QStringLiteral("Év eleji felmérés"), QStringLiteral("Év végi felmérés"),
+                        QStringLiteral("Mindkettő"), QStringLiteral("Csúsztatott")},
+                       619, 10, 150);
+    cbFName = Place(new QCheckBox(QStringLiteral("Név:"), t), QStringLiteral("cbFName"), 82, 55, 59, 17);
+    eFName = Place(new QLineEdit(t), QStringLiteral("eFName"), 20, 78, 181, 26);
+    cbPClass = Place(new QCheckBox(QStringLiteral("Osztály:"), t), QStringLiteral("cbPClass"), 227, 55, 81, 17);
+    cbFClass = MakeCombo(t, QStringLiteral("cbFClass"), shortClasses, 239, 78, 45);
+    cbFBirthDate = Place(new QCheckBox(QStringLiteral("Születés:"), t), QStringLiteral("cbFBirthDate"), 347, 55, 88, 17);
+    dtpBirthDate = Place(new QDateEdit(t), QStringLiteral("dtpBirthDate"), 323, 78, 129, 26);
+    dtpBirthDate->setDisplayFormat(QStringLiteral("yyyy. MM. dd."));
+    dtpBirthDate->setCalendarPopup(true);
+    cbFEducationID = Place(new QCheckBox(QStringLiteral("Azonosító:"), t), QStringLiteral("cbFEducationID"), 506, 55, 97, 17);
+    eFEducationID = Place(new QLineEdit(t), QStringLiteral("eFEducationID"), 475, 78, 153, 26);
+    btnFilter = Place(new QPushButton(QStringLiteral("Szűrés..."), t), QStringLiteral("btnFilter"), 665, 42, 104, 33);
+    btnCSV = Place(new QPushButton(QStringLiteral("Export CSV"), t), QStringLiteral("btnCSV"), 665, 81, 104, 32);
+
+    sgFilterRows = new TStatisticsModel(this, QStringLiteral("sgFilterRows"));
+    sgFilterRows->ShowRows(sgFilterRows->SharedTable(), {});
+    sgFilter = MakeGrid(t, QStringLiteral("sgFilter"), sgFilterRows);
+    sgFilter->setGeometry(0, 115, 790, 450);
+    SetColumnWidths(sgFilter);
+
+    cbClass->hide();
+    ShowTermFields(false);
+    ShowPupilFields(false);
+
+    // Change handlers run on the user's choice, not when the program sets one.
+    connect(cbBasic, &QComboBox::activated, this, &TfrmKORVEX::cbBasicChange);
+    connect(cbPupil, &QComboBox::activated, this, &TfrmKORVEX::cbPupilChange);
+    connect(cbClass, &QComboBox::activated, this, &TfrmKORVEX::cbClassChange);
+    connect(cbFClass, &QComboBox::activated, this, &TfrmKORVEX::cbClassChange);
+    connect(btnFilter, &QPushButton::clicked, this, &TfrmKORVEX::btnFilterClick);
+    connect(btnCSV, &QPushButton::clicked, this, &TfrmKORVEX::btnCSVClick);
+}
+
+void TfrmKORVEX::LoadStatistics()
+{
+    const QString path = AppPath + kDatabaseFileName;
+    if (!QFile::exists(path)) {
+        DownloadDatabase();
+        if (!QFile::exists(path))
+            return;
+    }
+
+    QStringList terms;
+    for (int i = 0; i < cbTerm->count(); ++i)
+        terms << cbTerm->itemText(i);
+    const qsizetype known = terms.size();
+    auto table = std::make_shared<StatisticsTable>();
+    // A file that cannot be read leaves the tables and the school years as they were.
+    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms);
+
+    sgTestsRows->ShowTable(table);
+    SetColumnWidths(sgTests);
+    cbTerm->addItems(terms.mid(known));
+    if (cbTerm->count() > 0)
+        cbTerm->setCurrentIndex(cbTerm->count() - 1);
+    // The filter result keeps its first row, as it was.
+    std::vector<int> firstRow;
+    if (!sgFilterRows->Rows().empty())
+        firstRow.push_back(sgFilterRows->Rows().front());
+    sgFilterRows->ShowRows(sgFilterRows->SharedTable(), std::move(firstRow));
+    SetColumnWidths(sgFilter);
+
+    // Left-out lines are told once, after the table shows every good line.
+    if (!report.message.isEmpty())
+        throw Error(report.message);
+}
+
+void TfrmKORVEX::ShowPupilFields(bool shown)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{cbFName, eFName, cbFBirthDate, dtpBirthDate, cbFEducationID,
+                                                            eFEducationID, cbPClass, cbFClass})
+        control->setVisible(shown);
+}
+
+void TfrmKORVEX::ShowTermFields(bool shown)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{cbTerm, lWhat, cbWhat})
+        control->setVisible(shown);
+}
+
+void TfrmKORVEX::cbBasicChange()
+{
+    switch (ChosenIndex(cbBasic)) {
+    case 0:  // "Tanuló"
+        cbClass->hide();
+        cbPupil->show();
+        cbPupilChange();
+        break;
+    case 1:  // "Osztály"
+    case 2:  // "Évfolyam"
+        ShowTermFields(true);
+        cbPupil->hide();
+        cbClass->show();
+        ShowPupilFields(false);
+        break;
+    case 3:  // "Iskola"
+        ShowTermFields(true);
+        cbClass->hide();
+        cbPupil->hide();
+        ShowPupilFields(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmKORVEX::cbPupilChange()
+{
+    switch (ChosenIndex(cbPupil)) {
+    case 0:  // "Kiválasztott tanuló"
+        ShowTermFields(false);
+        ShowPupilFields(false);
+        break;
+    case 1:  // "Konkrét tanuló"
+    case 2:  // "Tanuló fejlődése"
+        ShowTermFields(true);
+        ShowPupilFields(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmKORVEX::cbClassChange() {}
+
+FilterChoices TfrmKORVEX::CurrentFilterChoices() const
+{
+    FilterChoices choices;
+    choices.basic = ChosenIndex(cbBasic);
+    choices.pupil = ChosenIndex(cbPupil);
+    choices.what = ChosenIndex(cbWhat);
+    choices.classIndex = ChosenIndex(cbClass);
+    choices.fClassIndex = ChosenIndex(cbFClass);
+    choices.term = cbTerm->currentText();
+    const int selected = ChosenIndex(cbTerm);
+    if (selected >= 0)
+        choices.termE0 = cbTerm->itemText(selected);
+    if (selected >= 1)
+        choices.termE1 = cbTerm->itemText(selected - 1);
+    choices.byName = cbFName->isChecked();
+    choices.byClass = cbPClass->isChecked();
+    choices.byBirthDate = cbFBirthDate->isChecked();
+    choices.byIdentifier = cbFEducationID->isChecked();
+    choices.name = eFName->text();
+    choices.birthDateText = StripSpaces(dtpBirthDate->date().toString(QStringLiteral("yyyy. MM. dd.")));
+    choices.identifier = eFEducationID->text();
+    const QModelIndex current = sgTests->currentIndex();
+    choices.selectedTestRow = current.isValid() ? current.row() : -1;
+    return choices;
+}
+
+void TfrmKORVEX::btnFilterClick()
+{
+    // The result is emptied first: a filter that fails leaves the one empty row.
+    const std::shared_ptr<const StatisticsTable> table = sgTestsRows->SharedTable();
+    sgFilterRows->ShowRows(table, {});
+    std::vector<int> rows = RunFilter(*table, CurrentFilterChoices());
+    sgFilterRows->ShowRows(table, std::move(rows));
+}
+
+void TfrmKORVEX::btnCSVClick()
+{
+    ExportCsv(AppPath + kExportFileName, sgFilterRows->Table(), sgFilterRows->Rows());
+}

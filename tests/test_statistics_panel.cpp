@@ -1,0 +1,296 @@
+// The statistics panel through the real window: the command word, the database table, the school
+// years, the filter tab's controls, a filter run and the CSV export. The computations behind them
+// are tested without a window in tests/core/test_statistics.cpp.
+
+#include "common/clock.h"
+#include "common/codepage.h"
+#include "common/error.h"
+#include "shell/statistics_model.h"
+#include "shell/uMain.h"
+#include "tests/support/testing.h"
+#include "tests/support/window.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+
+using namespace korvex;
+
+namespace {
+
+QByteArray Record(const char* kind, const char* year, int classNo, const QString& name, const char* counts)
+{
+    return QStringLiteral("%1,%2,%3,%4,2012.05.03.,7%5,%6\r\n")
+        .arg(QLatin1String(kind), QLatin1String(year))
+        .arg(classNo)
+        .arg(name)
+        .arg(classNo * 1111111111LL)
+        .arg(QLatin1String(counts))
+        .toUtf8();
+}
+
+QStringList RowCells(const TStatisticsModel* model, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells << model->data(model->index(row, column)).toString();
+    return cells;
+}
+
+QStringList Column(const TStatisticsModel* model, int column)
+{
+    QStringList cells;
+    for (int row = 0; row < model->rowCount(); ++row)
+        cells << model->data(model->index(row, column)).toString();
+    return cells;
+}
+
+// A user's choice in a drop-down list: the item, then its change handler.
+void Choose(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+bool Shown(const TfrmKORVEX& w, const char* name)
+{
+    auto* control = w.findChild<QWidget*>(QLatin1String(name));
+    return control && !control->isHidden();
+}
+
+}  // namespace
+
+class TestStatisticsPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SetCurrentMoment(std::nullopt); }
+
+    void commandWordOpensTheTable()
+    {
+        TempFolder folder;
+        WriteFile(folder.file(QStringLiteral("korvex.dob")),
+                  Record("v", "2021/2022", 3, QStringLiteral("Kovács Ádám"), "30,25,20,18,22,20,15,14,12,10") +
+                      "\r\n" + "short line\r\n" +
+                      Record("e", "2021/2022", 1, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,0,0,0,0"));
+        TfrmKORVEX w;
+        ShowWindow(w);
+        TypeCommand(w, QStringLiteral("7gulf"));
+
+        QCOMPARE(w.lMode->text(), QStringLiteral("STATISZTIKA"));
+        QVERIFY(w.pKORVEX->isHidden());
+        QVERIFY(!w.pDataBase->isHidden());
+        QVERIFY(!w.StaysOnTop());
+        // The masked fields keep what was typed.
+        QCOMPARE(w.eName->text(), QStringLiteral("tovak"));
+        QCOMPARE(w.eEducationID->text(), QStringLiteral("7gulf"));
+        QCOMPARE(w.eName->echoMode(), QLineEdit::Password);
+        // The filter tab shows first; the three tabs in order.
+        QCOMPARE(w.pcStatistics->currentWidget(), w.tsFilter);
+        QCOMPARE(w.pcStatistics->tabText(0), QStringLiteral("Tesztek"));
+        QCOMPARE(w.pcStatistics->tabText(1), QStringLiteral("Szűrés"));
+        QCOMPARE(w.pcStatistics->tabText(2), QStringLiteral("Diagram"));
+
+        QCOMPARE(w.sgTestsRows->rowCount(), 2);
+        QCOMPARE(RowCells(w.sgTestsRows, 0),
+                 QStringList({"1", "Év végi", "2021/2022", "3", "2012.05.03.", "73333333333", "Kovács Ádám",
+                              "30/25=167%", "20/18=150%", "22/20=167%", "15/14=117%", "12/10=91%", "138"}));
+        QCOMPARE(RowCells(w.sgTestsRows, 1).mid(0, 2), QStringList({"2", "Év eleji"}));
+        QCOMPARE(RowCells(w.sgTestsRows, 1).mid(10), QStringList({"0/0=0%", "0/0=0%", "178"}));
+
+        // Both grids: the header texts and the column widths, which the user may change.
+        const QStringList headers = {"#", "Felmérés", "Év", "Osztály", "Születés", "Azonosító", "Név",
+                                     "Összeadás", "Kivonás", "Pótlás", "Szorzás", "Bennfoglalás", "%"};
+        const QList<int> widths = {60, 80, 100, 80, 100, 120, 160, 110, 110, 110, 110, 110, 60};
+        for (QTableView* grid : {w.sgTests, w.sgFilter}) {
+            for (int column = 0; column < 13; ++column) {
+                QCOMPARE(grid->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+                QCOMPARE(grid->columnWidth(column), widths[column]);
+            }
+            QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+            QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+        }
+        QCOMPARE(w.sgFilterRows->rowCount(), 1);
+        QCOMPARE(w.cbTerm->count(), 1);
+        QCOMPARE(w.cbTerm->currentText(), QStringLiteral("2021/2022"));
+    }
+
+    void schoolYearsOverTwoLoadsAndBadLines()
+    {
+        TempFolder folder;
+        const QString path = folder.file(QStringLiteral("korvex.dob"));
+        WriteFile(path, Record("e", "2020/2021", 2, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,5,5,5,5") +
+                            Record("e", "2021/2022", 3, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,5,5,5,5"));
+        TfrmKORVEX w;
+        w.LoadStatistics();
+        // Two bad lines between good ones: one message, and the good lines all stay.
+        WriteFile(path, Record("e", "2021/2022", 3, QStringLiteral("Nagy Ida"), "10,8,9,8,8,7,5,5,5,5") +
+                            "e,2022/2023,9,Rossz Osztály,2012.05.03.,1,1,1,1,1,1,1,1,1,1,1\r\n" +
+                            "e,2022/2023,3,Kevés Mező,2012.05.03.,1,1,1,1,1,1,1,1,1\r\n" +
+                            Record("v", "2019/2020", 1, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,5,5,5,5"));
+        QString error;
+        try {
+            w.LoadStatistics();
+        } catch (const Error& e) {
+            error = e.text();
+        }
+        QVERIFY2(error.contains(QLatin1String("2")) && error.contains(QLatin1String("korvex.dob")), qPrintable(error));
+        QCOMPARE(Column(w.sgTestsRows, 0), QStringList({"1", "2"}));
+        QCOMPARE(Column(w.sgTestsRows, 6), QStringList({"Nagy Ida", "Kis Éva"}));
+        // The list keeps the years of the first load and adds new ones in order; the last is chosen.
+        QStringList terms;
+        for (int i = 0; i < w.cbTerm->count(); ++i)
+            terms << w.cbTerm->itemText(i);
+        QCOMPARE(terms, QStringList({"2020/2021", "2021/2022", "2019/2020"}));
+        QCOMPARE(w.cbTerm->currentIndex(), 2);
+    }
+
+    void missingDatabaseAfterAFailedDownload()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        w.ServerURL = QStringLiteral("http://127.0.0.1:1/");
+        ModalAnswerer answers;
+        w.LoadStatistics();
+        QCOMPARE(answers.messages.size(), 1);
+        QVERIFY2(answers.messages[0].startsWith(QStringLiteral("Az adatokat nem tudtuk letölteni.")), qPrintable(answers.messages[0]));
+        QCOMPARE(w.sgTestsRows->rowCount(), 0);
+        QCOMPARE(w.cbTerm->count(), 0);
+    }
+
+    void startValuesAndVisibility()
+    {
+        for (const auto& [day, what] : {std::pair{QDate(2025, 6, 30), 1}, std::pair{QDate(2025, 7, 1), 0}}) {
+            SetCurrentMoment(QDateTime(day, QTime(8, 0)));
+            TempFolder folder;
+            TfrmKORVEX w;
+            QCOMPARE(w.cbWhat->currentIndex(), what);
+            QCOMPARE(w.cbBasic->currentText(), QStringLiteral("Tanuló"));
+            QCOMPARE(w.cbPupil->currentText(), QStringLiteral("Kiválasztott tanuló"));
+            QCOMPARE(w.cbClass->currentText(), QStringLiteral("4. osztály"));
+            QCOMPARE(w.cbFClass->currentText(), QStringLiteral("4."));
+            QCOMPARE(w.dtpBirthDate->date(), day);
+        }
+        SetCurrentMoment(std::nullopt);
+
+        TempFolder folder;
+        TfrmKORVEX w;
+        const char* pupil[] = {"cbFName", "eFName", "cbPClass", "cbFClass", "cbFBirthDate", "dtpBirthDate",
+                               "cbFEducationID", "eFEducationID"};
+        const char* term[] = {"cbTerm", "lWhat", "cbWhat"};
+        auto expect = [&](bool pupilShown, bool termShown, bool pupilBox, bool classBox) {
+            for (const char* name : pupil)
+                QVERIFY2(Shown(w, name) == pupilShown, name);
+            for (const char* name : term)
+                QVERIFY2(Shown(w, name) == termShown, name);
+            QCOMPARE(Shown(w, "cbPupil"), pupilBox);
+            QCOMPARE(Shown(w, "cbClass"), classBox);
+            for (const char* name : {"Label6", "cbBasic", "btnFilter", "btnCSV", "sgFilter"})
+                QVERIFY2(Shown(w, name), name);
+        };
+        expect(false, false, true, false);
+        QCOMPARE(w.cbBasic->geometry(), QRect(106, 10, 145, 26));
+        QCOMPARE(w.sgFilter->geometry(), QRect(0, 115, 790, 450));
+        QCOMPARE(w.btnFilter->text(), QStringLiteral("Szűrés..."));
+
+        Choose(w.cbPupil, 1);  // "Konkrét tanuló"
+        expect(true, true, true, false);
+        Choose(w.cbBasic, 1);  // "Osztály"
+        expect(false, true, false, true);
+        Choose(w.cbBasic, 3);  // "Iskola"
+        expect(false, true, false, false);
+        Choose(w.cbBasic, 0);  // "Tanuló" with "Konkrét tanuló" still chosen
+        expect(true, true, true, false);
+        Choose(w.cbPupil, 0);  // "Kiválasztott tanuló"
+        expect(false, false, true, false);
+        // A text typed over to no item is no choice: nothing changes.
+        w.cbBasic->setEditText(QStringLiteral("Iskol"));
+        emit w.cbBasic->activated(3);
+        expect(false, false, true, false);
+    }
+
+    void filterAndExport()
+    {
+        TempFolder folder;
+        WriteFile(folder.file(QStringLiteral("korvex.dob")),
+                  Record("v", "2021/2022", 3, QStringLiteral("Zita Zoé"), "30,25,20,18,22,20,15,14,12,10") +
+                      Record("e", "2021/2022", 3, QStringLiteral("Ábel Áron"), "20,15,20,18,22,20,15,14,12,10") +
+                      Record("e", "2021/2022", 4, QStringLiteral("=Kalap Kata"), "20,15,20,18,22,20,15,14,12,10") +
+                      Record("e", "2021/2022", 3, QStringLiteral("Zita Zoé"), "20,15,20,18,22,20,15,14,12,10") +
+                      Record("v", "2021/2022", 3, QStringLiteral("Bán;Ede"), "20,15,20,18,22,20,15,14,12,10"));
+        TfrmKORVEX w;
+        w.LoadStatistics();
+
+        // "Osztály", "3. osztály", "Mindkettő": ordinal name order ("Á" after "Z"), each pupil's
+        // beginning of the year before its end.
+        Choose(w.cbBasic, 1);
+        Choose(w.cbClass, 2);
+        Choose(w.cbWhat, 2);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(Column(w.sgFilterRows, 0), QStringList({"5", "4", "1", "2"}));
+        QCOMPARE(Column(w.sgFilterRows, 1), QStringList({"Év végi", "Év eleji", "Év végi", "Év eleji"}));
+
+        QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+        const QByteArray csv = ReadFile(folder.file(QStringLiteral("Export.csv")));
+        const QList<QByteArray> lines = csv.split('\n');
+        QCOMPARE(lines.size(), 6);  // four rows and the header, then nothing after the last CR LF
+        QCOMPARE(lines[0], *EncodeText(QStringLiteral(
+                               "Sorszám;Felmérés;Év;Osztály;Születés;Azonosító;Név;Összeadás;Kivonás;Pótlás;"
+                               "Szorzás;Bennfoglalás;Százalék\r")));
+        QCOMPARE(lines[1], *EncodeText(QStringLiteral("5;Év végi;2021/2022;3;2012.05.03.;73333333333;Bán;Ede;"
+                                                      "20/15=100%;20/18=150%;22/20=167%;15/14=117%;12/10=91%;125;\r")));
+        QVERIFY(lines[5].isEmpty());
+
+        // "Kiválasztott tanuló": the row selected on "Tesztek"; a single row is not exported.
+        Choose(w.cbBasic, 0);
+        Choose(w.cbPupil, 0);
+        w.sgTests->selectRow(2);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(RowCells(w.sgFilterRows, 0)[6], QStringLiteral("=Kalap Kata"));
+        QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+        QCOMPARE(ReadFile(folder.file(QStringLiteral("Export.csv"))), csv);
+
+        // "Iskola" for the year: a formula-like name is written with an apostrophe.
+        Choose(w.cbBasic, 3);
+        Choose(w.cbWhat, 2);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 5);
+        QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+        QVERIFY(ReadFile(folder.file(QStringLiteral("Export.csv"))).contains(*EncodeText(QStringLiteral(";'=Kalap Kata;"))));
+    }
+
+    void errorsReachTheGeneralReport()
+    {
+        TempFolder folder;
+        WriteFile(folder.file(QStringLiteral("korvex.dob")),
+                  Record("e", "2021/2022", 3, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,5,5,5,5") +
+                      Record("e", "2021/2022", 3, QStringLiteral("Nagy Ida"), "10,8,9,8,8,7,5,5,5,5"));
+        TfrmKORVEX w;
+        w.LoadStatistics();
+        ModalAnswerer answers;
+
+        // A progress filter on a school year without a number: the message, and the emptied row.
+        Choose(w.cbBasic, 0);
+        Choose(w.cbPupil, 2);
+        Choose(w.cbWhat, 0);
+        w.cbTerm->setEditText(QStringLiteral("tavaly"));
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
+        QCOMPARE(w.sgFilterRows->rowCount(), 1);
+        QCOMPARE(RowCells(w.sgFilterRows, 0)[0], QString());
+
+        // An export into a folder that cannot be written: the message, and no file.
+        Choose(w.cbBasic, 3);
+        w.cbTerm->setCurrentIndex(0);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 2);
+        w.AppPath = folder.file(QStringLiteral("missing/"));
+        QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 2; }));
+        QVERIFY2(answers.messages[1].contains(QLatin1String("Export.csv")), qPrintable(answers.messages[1]));
+    }
+};
+
+KORVEX_TEST_MAIN(TestStatisticsPanel)
+#include "test_statistics_panel.moc"
