@@ -386,6 +386,9 @@ private slots:
         QTest::newRow("school, classes outside 1 to 8") << Choices(basicSchool, -1, surveyStart)
             << Table{Row("e", y2, 0, a, 60), Row("e", y2, 1, b, 75), Row("e", y2, 9, c, 99), Row("e", y2, 700, c, 99)}
             << int(SchoolDiagram) << 8 << QList<int>{75, 0, 0, 0, 0, 0, 0, 0, 0, 0} << QList<int>(10, 0);
+        QTest::newRow("school, sums beyond 32 bits") << Choices(basicSchool, -1, surveyStart)
+            << Table{Row("e", y2, 2, a, 2000000000), Row("e", y2, 2, b, 2000000001), Row("e", y2, 2, c, 2000000001)}
+            << int(SchoolDiagram) << 8 << QList<int>{0, 2000000001, 0} << QList<int>(8, 0);
         QTest::newRow("school, no survey choice") << Choices(basicSchool, -1, -1) << Table{Row("e", y2, 2, a, 60)}
                                                   << int(SchoolDiagram) << 8 << QList<int>(8, 0) << QList<int>(8, 0);
         QTest::newRow("no filter kind") << Choices(-1, pupilSelected, surveyEnd) << Table{Row("e", y2, 2, a, 60)}
