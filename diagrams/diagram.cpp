@@ -123,7 +123,7 @@ QString SlotLabel(DiagramKind kind, int slot, int slotRow, const DiagramRows& ro
 void DrawTitles(DiagramCanvas& canvas, DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices)
 {
     if (kind == OperationsDiagram) {
-        const int row = choices.currentRow >= 0 && choices.currentRow < rows.rowCount() ? choices.currentRow : 0;
+        const int row = CurrentDataRow(rows, choices);
         canvas.text(40, kTitleY, rows.cell(row, colSurvey) + QStringLiteral(" felmérés"));
         canvas.text(300, kTitleY,
                     rows.cell(row, colName) + QStringLiteral(" (") + rows.cell(row, colBirthDate) +

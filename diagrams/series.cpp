@@ -99,6 +99,11 @@ bool HasFilterResult(const DiagramRows& rows)
     return rows.rowCount() > 0 && !rows.cell(0, colNumber).isEmpty();
 }
 
+int CurrentDataRow(const DiagramRows& rows, const DiagramChoices& choices)
+{
+    return choices.currentRow >= 0 && choices.currentRow < rows.rowCount() ? choices.currentRow : 0;
+}
+
 bool UsesSecondSeries(const DiagramChoices& choices)
 {
     return choices.what == surveyBoth || choices.what == surveyShifted;
@@ -199,9 +204,7 @@ std::optional<DiagramKind> GatherSeries(DiagramSeries& series, const DiagramRows
 {
     switch (choices.basic) {
     case basicPupil: {
-        // The grid always has a current row; a row outside the result stands for the first.
-        const int current =
-            choices.currentRow >= 0 && choices.currentRow < rows.rowCount() ? choices.currentRow : 0;
+        const int current = CurrentDataRow(rows, choices);
         switch (choices.pupil) {
         case pupilSelected:
             LoadTestSeries(series, rows, current);

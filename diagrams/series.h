@@ -88,6 +88,10 @@ int CellPercent(const QString& cell);
 // True when the filter found rows: at least one data row, and the "#" cell of the first not empty.
 bool HasFilterResult(const DiagramRows& rows);
 
+// The current row of the filter result; the grid always has one, so a row outside the result
+// stands for the first.
+int CurrentDataRow(const DiagramRows& rows, const DiagramChoices& choices);
+
 // Whether the survey choice draws markers and the second series ("Mindkettő", "Csúsztatott").
 bool UsesSecondSeries(const DiagramChoices& choices);
 

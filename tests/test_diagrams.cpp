@@ -333,6 +333,11 @@ private slots:
         QTest::newRow("selected pupil, second row") << current
             << Table{Row("v", y2, 3, a, 60, {1, 2, 3, 4, 5}), Row("v", y2, 3, b, 60, {6, 7, 8, 9, 10})}
             << int(OperationsDiagram) << 5 << QList<int>{6, 7, 8, 9, 10} << QList<int>{0, 0, 0, 0, 0};
+        auto none = Choices(basicPupil, pupilSelected, surveyEnd);
+        none.currentRow = -1;
+        QTest::newRow("selected pupil, no current row: the first") << none
+            << Table{Row("v", y2, 3, a, 60, {1, 2, 3, 4, 5}), Row("v", y2, 3, b, 60, {6, 7, 8, 9, 10})}
+            << int(OperationsDiagram) << 5 << QList<int>{1, 2, 3, 4, 5} << QList<int>{0, 0, 0, 0, 0};
         auto last = Choices(basicPupil, pupilNamed, surveyEnd);
         last.currentRow = 1;
         QTest::newRow("named pupil, last row selected") << last
