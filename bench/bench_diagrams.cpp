@@ -43,14 +43,14 @@ public:
         const Row& r = m_rows[row];
         switch (column) {
         case colNumber: return QString::number(row + 1);
-        case colSurvey: return r.endOfYear ? QStringLiteral("Év végi") : QStringLiteral("Év eleji");
+        case colKind: return r.endOfYear ? QStringLiteral("Év végi") : QStringLiteral("Év eleji");
         case colYear: return QStringLiteral("%1/%2").arg(2015 + r.year).arg(2016 + r.year);
         case colClass: return QString::number(r.classNo);
         case colBirthDate: return QStringLiteral("2012.05.03.");
         case colIdentifier: return QStringLiteral("71234567890");
         case colName: return QStringLiteral("Tanuló %1").arg(r.name);
-        case colPercent: return QString::number(r.percent);
-        default: return QStringLiteral("20/18=%1%").arg(r.operations[column - colAddition]);
+        case colAverage: return QString::number(r.percent);
+        default: return QStringLiteral("20/18=%1%").arg(r.operations[column - colFirstOperation]);
         }
     }
     SurveyKind surveyKind(int row) const override

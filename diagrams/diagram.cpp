@@ -124,7 +124,7 @@ void DrawTitles(DiagramCanvas& canvas, DiagramKind kind, const DiagramRows& rows
 {
     if (kind == OperationsDiagram) {
         const int row = CurrentDataRow(rows, choices);
-        canvas.text(40, kTitleY, rows.cell(row, colSurvey) + QStringLiteral(" felmérés"));
+        canvas.text(40, kTitleY, rows.cell(row, colKind) + QStringLiteral(" felmérés"));
         canvas.text(300, kTitleY,
                     rows.cell(row, colName) + QStringLiteral(" (") + rows.cell(row, colBirthDate) +
                         QStringLiteral(") ") + rows.cell(row, colClass) + QStringLiteral(". osztály: ") +

@@ -1,6 +1,6 @@
 #include "diagrams/series.h"
 
-#include "shell/messages.h"
+#include "common/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ int Average(qint64 sum, qint64 count)
 
 SurveyKind DiagramRows::surveyKind(int row) const
 {
-    const QString text = cell(row, colSurvey);
+    const QString text = cell(row, colKind);
     if (text == kStartOfYear)
         return SurveyKind::StartOfYear;
     if (text == kEndOfYear)
@@ -51,12 +51,12 @@ int DiagramRows::classNumber(int row) const
 
 int DiagramRows::percentage(int row) const
 {
-    return CellInteger(cell(row, colPercent));
+    return CellInteger(cell(row, colAverage));
 }
 
 int DiagramRows::operationPercent(int row, int operation) const
 {
-    return CellPercent(cell(row, colAddition + operation - 1));
+    return CellPercent(cell(row, colFirstOperation + operation - 1));
 }
 
 bool DiagramRows::sameText(int row, int otherRow, int column) const

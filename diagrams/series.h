@@ -1,25 +1,14 @@
 #pragma once
 // The progress series: the numbers the diagram shows, gathered from the rows of the filter result.
 
+#include "statistics/statistics_table.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <array>
 #include <optional>
 
 namespace korvex {
-
-// Columns of the filter result that the diagram reads.
-enum DiagramColumn {
-    colNumber = 0,      // "#", empty in the one data row of an empty result
-    colSurvey = 1,      // "Év eleji" or "Év végi"
-    colYear = 2,        // "Év", the school year as text
-    colClass = 3,       // "Osztály", 1 to 8
-    colBirthDate = 4,   // "Születés"
-    colIdentifier = 5,  // "Azonosító"
-    colName = 6,        // "Név"
-    colAddition = 7,    // operation cells reached/correct=percent%, addition to division
-    colPercent = 12,    // "%", the row's overall percentage
-};
 
 // What column 1 says about a row.
 enum class SurveyKind { StartOfYear, EndOfYear, Other };

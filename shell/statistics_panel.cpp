@@ -125,6 +125,8 @@ void TfrmKORVEX::BuildStatisticsPanel()
     sgFilter->setGeometry(0, 115, 790, 450);
     SetColumnWidths(sgFilter);
 
+    BuildDiagramTab();
+
     cbClass->hide();
     ShowTermFields(false);
     ShowPupilFields(false);

@@ -117,6 +117,7 @@ void TfrmKORVEX::FormCreate()
     cbFClass->setCurrentIndex(3);
 
     CorrectCount.fill(0);
+    Series.Reset();
     dtpKORVEX->setDate(today);
     dtpBirthDate->setDate(today);
 }

@@ -29,6 +29,7 @@
 #endif
 
 #include "config/settings_file.h"
+#include "diagrams/series.h"
 #include "drill/exercises.h"
 #include "shell/controls.h"
 
@@ -136,6 +137,12 @@ public:
     QLineEdit *eFName = nullptr, *eFEducationID = nullptr;
     QDateEdit* dtpBirthDate = nullptr;
     QPushButton *btnFilter = nullptr, *btnCSV = nullptr;
+    // The diagram tab: the picture is painted on every switch to the tab, shown and printed.
+    QLabel* imgKORVEX = nullptr;
+    QPushButton* btnPrint = nullptr;
+    QImage Picture;
+    // FirstSeries, SecondSeries and SlotCount.
+    korvex::DiagramSeries Series;
 
     // --- Start and window ----------------------------------------------------------------------
     void FormCreate();
@@ -221,6 +228,12 @@ public:
     korvex::FilterChoices CurrentFilterChoices() const;
     void btnFilterClick();
     void btnCSVClick();
+    // The diagram choices of the filter tab, read when the picture is drawn.
+    korvex::DiagramChoices CurrentDiagramChoices() const;
+    void pcStatisticsChange();
+    void btnPrintClick();
+    // Prints the picture as last drawn on one landscape page of the printer.
+    void PrintDiagram(QPrinter& printer);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -235,6 +248,7 @@ private:
     void BuildUploadListPanel();
     void BuildSettingsPanel();
     void BuildStatisticsPanel();
+    void BuildDiagramTab();
     void CreateSendDataDialog();
     void StartButtonOperation(int operation);
     const korvex::ExerciseList& ExamList(int operation) const;

@@ -5,10 +5,11 @@
 #include "diagrams/diagram.h"
 #include "diagrams/printing.h"
 #include "diagrams/series.h"
-#include "shell/messages.h"
-#include "tests/support/testing.h"
+#include "common/error.h"
+#include "tests/support/files.h"
 
 #include <QFontInfo>
+#include <QtTest>
 #include <QImageReader>
 #include <QPageLayout>
 #include <QPainter>
@@ -485,8 +486,8 @@ private slots:
         QTest::addColumn<DiagramChoices>("choices");
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("cell");
-        QTest::newRow("operation cell") << Choices(basicPupil, pupilSelected, surveyEnd) << int(colAddition) + 1 << "12/15=x%";
-        QTest::newRow("percentage") << Choices(basicClass, -1, surveyStart) << int(colPercent) << "";
+        QTest::newRow("operation cell") << Choices(basicPupil, pupilSelected, surveyEnd) << int(colFirstOperation) + 1 << "12/15=x%";
+        QTest::newRow("percentage") << Choices(basicClass, -1, surveyStart) << int(colAverage) << "";
         QTest::newRow("class") << Choices(basicSchool, -1, surveyEnd) << int(colClass) << "3.";
         QTest::newRow("class of the operations") << Choices(basicPupil, pupilNamed, surveyEnd) << int(colClass) << "III";
     }
@@ -502,7 +503,7 @@ private slots:
             Repaint(picture, rows, choices);
             QFAIL("no error");
         } catch (const Error& error) {
-            QCOMPARE(error.text(), QStringLiteral("„%1” nem érvényes egész szám.").arg(column == colAddition + 1 ? "x" : cell));
+            QCOMPARE(error.text(), QStringLiteral("„%1” nem érvényes egész szám.").arg(column == colFirstOperation + 1 ? "x" : cell));
         }
         QCOMPARE(Difference(picture.image, ExpectedGround(), picture.texts), QString());
         QCOMPARE(TextList(picture.texts), (QStringList{"18,20:Y=%", "740,470:X=idő", "40,470:2021/2022"}));
@@ -948,5 +949,5 @@ private slots:
     }
 };
 
-KORVEX_TEST_MAIN(TestDiagrams)
+QTEST_MAIN(TestDiagrams)
 #include "test_diagrams.moc"

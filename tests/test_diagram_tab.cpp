@@ -1,0 +1,184 @@
+// The "Diagram" tab through the real window: the picture painted on the switch to the tab from the
+// filter result and the filter choices, errors, and the print. The drawing rules themselves are
+// tested pixel by pixel without a window in tests/core/test_diagrams.cpp.
+
+#include "common/clock.h"
+#include "diagrams/diagram.h"
+#include "shell/statistics_model.h"
+#include "shell/uMain.h"
+#include "tests/support/testing.h"
+#include "tests/support/window.h"
+
+#include <QComboBox>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+
+using namespace korvex;
+
+namespace {
+
+QByteArray Record(const char* kind, const char* year, int classNo, const char* name, const char* counts)
+{
+    return QStringLiteral("%1,%2,%3,%4,2012.05.03.,71234567890,%5\r\n")
+        .arg(QLatin1String(kind), QLatin1String(year))
+        .arg(classNo)
+        .arg(QString::fromUtf8(name), QLatin1String(counts))
+        .toUtf8();
+}
+
+void Choose(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+bool Black(const QImage& picture, int x, int y)
+{
+    return picture.pixelColor(x, y) == QColor(Qt::black);
+}
+
+// A school's year at its end: class 2 with averages 145 and 107 (their mean 126), class 3 with 118;
+// a beginning-of-year row beside them.
+const QByteArray kSchool = Record("v", "2021/2022", 2, "Kis Éva", "10,10,10,10,10,10,10,10,10,10") +
+                           Record("v", "2021/2022", 3, "Nagy Ida", "18,18,14,14,14,14,14,14,13,13") +
+                           Record("v", "2021/2022", 2, "Kovács Ádám", "10,8,9,8,8,7,8,7,8,7") +
+                           Record("e", "2021/2022", 2, "Tóth Béla", "10,8,9,8,8,7,8,7,8,7");
+
+}  // namespace
+
+class TestDiagramTab : public QObject {
+    Q_OBJECT
+
+private:
+    void openStatistics(TfrmKORVEX& w, const TempFolder& folder, const QByteArray& database)
+    {
+        WriteFile(folder.file(QStringLiteral("korvex.dob")), database);
+        ShowWindow(w);
+        TypeCommand(w, QStringLiteral("7gulf"));
+        QVERIFY(!w.pDataBase->isHidden());
+    }
+
+private slots:
+    void init() { SetCurrentMoment(std::nullopt); }
+
+    void controlsAndTheEmptyPicture()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        QCOMPARE(w.imgKORVEX->geometry(), QRect(0, 1, 790, 500));
+        QCOMPARE(w.btnPrint->geometry(), QRect(377, 520, 110, 32));
+        QCOMPARE(w.btnPrint->text(), QStringLiteral("Nyomtatás..."));
+        QCOMPARE(w.Series.SlotCount, 0);
+
+        // No filter run yet: frame, axes and texts, no slot.
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QCOMPARE(w.Series.SlotCount, 0);
+        QVERIFY(Black(w.Picture, 10, 10) && Black(w.Picture, 779, 499) && Black(w.Picture, 60, 450));
+        QVERIFY(!Black(w.Picture, 100, 449));
+        QCOMPARE(w.imgKORVEX->pixmap().toImage().convertToFormat(w.Picture.format()), w.Picture);
+    }
+
+    void schoolDiagramOnTheSwitch()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        Choose(w.cbBasic, 3);  // "Iskola"
+        Choose(w.cbWhat, 1);   // "Év végi felmérés"
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 3);
+
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QCOMPARE(w.Series.SlotCount, 8);
+        QCOMPARE(w.Series.FirstSeries[0], 0);
+        QCOMPARE(w.Series.FirstSeries[1], 126);
+        QCOMPARE(w.Series.FirstSeries[2], 118);
+        // The scale's top is 126: the dotted 100% line at 450 - 333.
+        QVERIFY(Black(w.Picture, 53, 117) && Black(w.Picture, 56, 117) && !Black(w.Picture, 54, 117));
+
+        // The picture is read again on every switch: a changed choice shows without a new filter.
+        const QImage school = w.Picture;
+        w.pcStatistics->setCurrentWidget(w.tsFilter);
+        Choose(w.cbWhat, 0);  // bars of "Év eleji felmérés": the rows are the same, the titles not
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QVERIFY(w.Picture != school);
+    }
+
+    void gradeLabelsWithoutAYearNumber()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        Choose(w.cbBasic, 2);  // "Évfolyam"
+        Choose(w.cbClass, 1);  // "2. osztály"
+        Choose(w.cbWhat, 1);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 2);
+
+        ModalAnswerer answers;
+        w.cbTerm->setEditText(QStringLiteral("tavaly"));
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
+        // What was drawn before the labels stays: the frame and the bars.
+        QVERIFY(Black(w.Picture, 10, 10));
+        QCOMPARE(w.imgKORVEX->pixmap().toImage().convertToFormat(w.Picture.format()), w.Picture);
+    }
+
+    void printsTheLastPictureOnALandscapePage()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        Choose(w.cbBasic, 3);
+        Choose(w.cbWhat, 1);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        const QImage drawn = w.Picture;
+
+        QStringList files;
+        for (const char* name : {"first.pdf", "second.pdf"}) {
+            QPrinter printer(QPrinter::ScreenResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(folder.file(QLatin1String(name)));
+            w.PrintDiagram(printer);
+            QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+            files << printer.outputFileName();
+        }
+        // Printing does not paint the picture again.
+        QCOMPARE(w.Picture, drawn);
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm (poppler-utils) is not installed: the pages are not rasterised");
+        QList<QImage> pages;
+        for (const QString& file : files) {
+            QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), file, file});
+            pages << QImage(file + QStringLiteral(".png"));
+        }
+        QVERIFY(!pages[0].isNull());
+        QVERIFY(pages[0].width() > pages[0].height());
+        QCOMPARE(pages[0], pages[1]);
+    }
+
+    void noPrinterIsAClearMessage()
+    {
+        if (!QPrinterInfo::defaultPrinter().isNull())
+            QSKIP("this machine has a default printer: a click would print a real page");
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        ModalAnswerer answers;
+        QTest::mouseClick(w.btnPrint, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
+        QVERIFY2(answers.messages[0].startsWith(QStringLiteral("Nincs nyomtató beállítva")), qPrintable(answers.messages[0]));
+    }
+};
+
+KORVEX_TEST_MAIN(TestDiagramTab)
+#include "test_diagram_tab.moc"
