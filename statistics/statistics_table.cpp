@@ -129,8 +129,9 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
 
 quint32 TextPool::add(std::string_view utf8)
 {
-    if (const auto known = m_byBytes.find(utf8); known != m_byBytes.end())
-        return known->second;
+    const QByteArrayView bytes(utf8.data(), qsizetype(utf8.size()));
+    if (const auto known = m_byBytes.constFind(bytes); known != m_byBytes.constEnd())
+        return *known;
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     quint32 id;
     if (const auto same = m_byText.constFind(text); same != m_byText.constEnd()) {
@@ -140,7 +141,8 @@ quint32 TextPool::add(std::string_view utf8)
         m_texts.push_back(text);
         m_byText.insert(text, id);
     }
-    m_byBytes.emplace(m_keys.emplace_back(utf8), id);
+    const std::string& key = m_keys.emplace_back(utf8);
+    m_byBytes.insert(QByteArrayView(key.data(), qsizetype(key.size())), id);
     return id;
 }
 
@@ -224,6 +226,7 @@ public:
         line = TrimLine(line);
         if (IsShortLine(line))
             return;
+        m_line = line;
         const int fieldCount = splitFields(line);
         const QString reason = fieldCount < kRecordFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
         if (!reason.isEmpty()) {
@@ -246,6 +249,7 @@ private:
         int count = 0;
         size_t pos = 0;
         while (count < kRecordFields) {
+            m_starts[count] = pos;
             size_t comma;
             if (pos < line.size() && line[pos] == '"') {
                 std::string& text = m_quoted[count];
@@ -270,6 +274,7 @@ private:
                 comma = std::min(line.find(',', pos), line.size());
                 m_fields[count++] = line.substr(pos, comma - pos);
             }
+            m_ends[count - 1] = comma;
             if (comma == line.size())
                 break;
             pos = comma + 1;
@@ -314,11 +319,21 @@ private:
             m_haveYear = true;
         }
         row.year = m_lastYearId;
-        row.classText = m_table.m_classes.add(m_fields[2]);
+        row.classText = classTextId();
         row.classNo = quint8(m_classNo);
-        row.name = m_table.m_names.add(m_fields[3]);
-        row.birthDate = m_table.m_birthDates.add(m_fields[4]);
-        row.identifier = m_table.m_identifiers.add(m_fields[5]);
+        // Name, birth date and identifier belong to one pupil, whose records repeat them: look
+        // the three up together by their bytes in the line.
+        const std::string_view pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
+        auto known = m_pupils.constFind(QByteArrayView(pupil.data(), qsizetype(pupil.size())));
+        if (known == m_pupils.constEnd()) {
+            const PupilIds ids{m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
+                               m_table.m_identifiers.add(m_fields[5])};
+            const std::string& key = m_pupilKeys.emplace_back(pupil);
+            known = m_pupils.insert(QByteArrayView(key.data(), qsizetype(key.size())), ids);
+        }
+        row.name = known->name;
+        row.birthDate = known->birthDate;
+        row.identifier = known->identifier;
         // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,
         // five percentages against a norm of 1 pass 65535.
         const int averaged = m_classNo == 1 ? 3 : kOperationCount;
@@ -336,11 +351,32 @@ private:
         ++m_report.rowsTaken;
     }
 
+    // The class text as stored; a single digit, the usual case, without a lookup.
+    quint32 classTextId()
+    {
+        const std::string_view text = m_fields[2];
+        if (text.size() != 1)
+            return m_table.m_classes.add(text);
+        qint64& id = m_digitClassIds[size_t(text[0] - '0')];
+        if (id < 0)
+            id = m_table.m_classes.add(text);
+        return quint32(id);
+    }
+
+    struct PupilIds {
+        quint32 name, birthDate, identifier;
+    };
+
     const NormTable& m_levels;
     StatisticsTable& m_table;
     LoadReport& m_report;
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
+    std::string_view m_line;
     std::array<std::string_view, kRecordFields> m_fields;
+    std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
+    std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    QHash<QByteArrayView, PupilIds> m_pupils;
+    std::deque<std::string> m_pupilKeys;
     std::array<std::string, kRecordFields> m_quoted;
     std::array<quint8, 2 * kOperationCount> m_counts{};
     int m_classNo = 0;
@@ -360,6 +396,9 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
         throw unreadable();
 
     StatisticsTable loaded;
+    // A taken line has at least 17 bytes and a line end: room for every row at once, so the rows
+    // are never moved. Only the part that is filled takes memory.
+    loaded.m_rows.reserve(size_t(file.size() / 18 + 1));
     LoadReport report;
     StatisticsReader reader(levels, loaded, report);
     // Read in large pieces; a line that runs past the end of a piece is carried to the next.

@@ -5,6 +5,7 @@
 
 #include "drill/exercises.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvex {
@@ -70,8 +70,10 @@ private:
     std::vector<QString> m_texts;
     QHash<QString, quint32> m_byText;
     std::deque<std::string> m_keys;  // the bytes behind m_byBytes' keys
-    std::unordered_map<std::string_view, quint32> m_byBytes;
+    QHash<QByteArrayView, quint32> m_byBytes;
 };
+
+struct LoadReport;
 
 // The database table. Row numbers are 0-based data rows (grid row - 1).
 class StatisticsTable {
@@ -108,6 +110,7 @@ public:
 
 private:
     friend class StatisticsReader;
+    friend LoadReport LoadStatisticsTable(const QString&, const NormTable&, StatisticsTable&, QStringList&);
     struct Row {
         quint32 year = 0;
         quint32 name = 0;
