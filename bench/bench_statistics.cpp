@@ -9,7 +9,9 @@
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -269,9 +271,25 @@ int main(int argc, char** argv)
         school = rows;
     }
 
+    QByteArray bytes;
+    const double csvBytes = BestOf3([&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        WriteCsv(buffer, table, school);
+    });
+    std::printf("CSV bytes of \"Iskola\", \"Mindkettő\" (%zu rows, %.1f MB) into memory: %.3f s\n", school.size(),
+                bytes.size() / 1e6, csvBytes);
     const QString exportPath = folder.filePath(QStringLiteral("Export.csv"));
     const double csv = BestOf3([&] { ExportCsv(exportPath, table, school); });
-    std::printf("CSV export of \"Iskola\", \"Mindkettő\" (%zu rows, %.1f MB): %.3f s (goal <= 0.5 s)\n", school.size(),
-                QFile(exportPath).size() / 1e6, csv);
+    // The wait for the disk is no processor time: the export's wall time too.
+    double csvWall = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        ExportCsv(exportPath, table, school);
+        csvWall = std::min(csvWall, clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("CSV export to the file, written whole and synced to disk: %.3f s, wall time %.3f s (goal <= 0.5 s)\n",
+                csv, csvWall);
     return fields == 0;
 }

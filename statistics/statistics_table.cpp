@@ -192,6 +192,81 @@ QString StatisticsTable::cell(int row, int column) const
 
 // --- Loading ---
 
+// The pupils met so far, found by the bytes of their name, birth date and identifier fields: an
+// open-addressing table of small slots over one byte store, so that a look-up mostly touches one
+// slot and the bytes of the pupil found.
+class PupilIndex {
+public:
+    struct Ids {
+        quint32 name, birthDate, identifier;
+    };
+
+    // The pupil with these bytes, or nothing.
+    const Ids* find(std::string_view key, size_t hash) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
+            if (slot.pupil < 0)
+                return nullptr;
+            if (slot.tag == tag && keyOf(slot.pupil) == key)
+                return &m_ids[size_t(slot.pupil)];
+        }
+    }
+
+    const Ids& insert(std::string_view key, size_t hash, const Ids& ids)
+    {
+        if (2 * (m_ids.size() + 1) > m_slots.size())
+            grow();
+        const int pupil = int(m_ids.size());
+        m_ids.push_back(ids);
+        m_hashes.push_back(hash);
+        m_bytes.append(key);
+        m_ends.push_back(m_bytes.size());
+        place(pupil);
+        return m_ids.back();
+    }
+
+    static size_t Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), qsizetype(key.size()))); }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        qint32 pupil = -1;
+    };
+
+    std::string_view keyOf(int pupil) const
+    {
+        const size_t begin = pupil == 0 ? 0 : m_ends[size_t(pupil) - 1];
+        return std::string_view(m_bytes).substr(begin, m_ends[size_t(pupil)] - begin);
+    }
+
+    void place(int pupil)
+    {
+        const size_t hash = m_hashes[size_t(pupil)];
+        size_t i = hash & (m_slots.size() - 1);
+        while (m_slots[i].pupil >= 0)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = {quint32(hash >> 32), pupil};
+    }
+
+    void grow()
+    {
+        m_slots.assign(std::max<size_t>(1024, 2 * m_slots.size()), Slot{});
+        for (int pupil = 0; pupil < int(m_ids.size()); ++pupil)
+            place(pupil);
+    }
+
+    std::vector<Slot> m_slots;  // a power of two, at most half full
+    std::vector<Ids> m_ids;
+    std::vector<size_t> m_hashes;
+    std::string m_bytes;
+    std::vector<size_t> m_ends;  // the bytes of pupil i end at m_ends[i]
+};
+
+
 // Turns the lines of the database copy into rows, one line at a time.
 class StatisticsReader {
 public:
@@ -324,12 +399,12 @@ private:
         // Name, birth date and identifier belong to one pupil, whose records repeat them: look
         // the three up together by their bytes in the line.
         const std::string_view pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
-        auto known = m_pupils.constFind(QByteArrayView(pupil.data(), qsizetype(pupil.size())));
-        if (known == m_pupils.constEnd()) {
-            const PupilIds ids{m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
-                               m_table.m_identifiers.add(m_fields[5])};
-            const std::string& key = m_pupilKeys.emplace_back(pupil);
-            known = m_pupils.insert(QByteArrayView(key.data(), qsizetype(key.size())), ids);
+        const size_t hash = PupilIndex::Hash(pupil);
+        const PupilIndex::Ids* known = m_pupils.find(pupil, hash);
+        if (!known) {
+            known = &m_pupils.insert(pupil, hash,
+                                     {m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
+                                      m_table.m_identifiers.add(m_fields[5])});
         }
         row.name = known->name;
         row.birthDate = known->birthDate;
@@ -363,10 +438,6 @@ private:
         return quint32(id);
     }
 
-    struct PupilIds {
-        quint32 name, birthDate, identifier;
-    };
-
     const NormTable& m_levels;
     StatisticsTable& m_table;
     LoadReport& m_report;
@@ -375,8 +446,7 @@ private:
     std::array<std::string_view, kRecordFields> m_fields;
     std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
     std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    QHash<QByteArrayView, PupilIds> m_pupils;
-    std::deque<std::string> m_pupilKeys;
+    PupilIndex m_pupils;
     std::array<std::string, kRecordFields> m_quoted;
     std::array<quint8, 2 * kOperationCount> m_counts{};
     int m_classNo = 0;
