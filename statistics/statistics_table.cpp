@@ -160,6 +160,12 @@ void TextPool::dropByteIndex()
 
 // --- StatisticsTable ---
 
+int StatisticsTable::operationPercent(int row, int operation) const
+{
+    const Row& r = m_rows[row];
+    return *Percentage(r.correct[operation - 1], m_levels[r.classNo - 1][operation - 1]);
+}
+
 const QString& StatisticsTable::kindText(int row) const
 {
     static const QString begin = BeginOfYearText();
@@ -184,7 +190,7 @@ QString StatisticsTable::cell(int row, int column) const
     default:
         if (column >= colFirstOperation && column < colFirstOperation + kOperationCount) {
             const int k = column - colFirstOperation;
-            return OperationCellText(r.reached[k], r.correct[k], r.percent[k]);
+            return OperationCellText(r.reached[k], r.correct[k], operationPercent(row, k + 1));
         }
         return {};
     }
@@ -227,6 +233,13 @@ public:
         m_ends.push_back(m_bytes.size());
         place(pupil);
         return m_ids.back();
+    }
+
+    // Asks the processor to fetch the slot where a look-up for this hash starts.
+    void prefetch(size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
     }
 
     static size_t Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), qsizetype(key.size()))); }
@@ -396,19 +409,6 @@ private:
         row.year = m_lastYearId;
         row.classText = classTextId();
         row.classNo = quint8(m_classNo);
-        // Name, birth date and identifier belong to one pupil, whose records repeat them: look
-        // the three up together by their bytes in the line.
-        const std::string_view pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
-        const size_t hash = PupilIndex::Hash(pupil);
-        const PupilIndex::Ids* known = m_pupils.find(pupil, hash);
-        if (!known) {
-            known = &m_pupils.insert(pupil, hash,
-                                     {m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
-                                      m_table.m_identifiers.add(m_fields[5])});
-        }
-        row.name = known->name;
-        row.birthDate = known->birthDate;
-        row.identifier = known->identifier;
         // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,
         // five percentages against a norm of 1 pass 65535.
         const int averaged = m_classNo == 1 ? 3 : kOperationCount;
@@ -416,15 +416,55 @@ private:
         for (int k = 0; k < kOperationCount; ++k) {
             row.reached[k] = m_counts[2 * k];
             row.correct[k] = m_counts[2 * k + 1];
-            row.percent[k] = m_percent[m_classNo - 1][k][row.correct[k]];
             if (k < averaged)
-                sum += row.percent[k];
+                sum += m_percent[m_classNo - 1][k][row.correct[k]];
         }
         // An average of 3 or 5 whole numbers is never an exact half, so plain rounding is exact.
         row.average = quint16(std::nearbyint(double(sum) / averaged));
-        m_table.m_rows.push_back(row);
-        ++m_report.rowsTaken;
+        // Name, birth date and identifier belong to one pupil, whose records repeat them: they are
+        // looked up together by their bytes in the line. The look-up waits in a short queue while
+        // the next lines are read, so that its slot is already at hand.
+        Pending& pending = m_pending[m_pendingCount++];
+        pending.row = row;
+        pending.pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
+        pending.hash = PupilIndex::Hash(pending.pupil);
+        pending.name = m_fields[3];
+        pending.birthDate = m_fields[4];
+        pending.identifier = m_fields[5];
+        m_pupils.prefetch(pending.hash);
+        // A quoted field lives in the scratch texts that the next line overwrites.
+        if (m_pendingCount == m_pending.size() || m_line[m_starts[3]] == '"' || m_line[m_starts[4]] == '"' ||
+            m_line[m_starts[5]] == '"')
+            flush();
     }
+
+public:
+    // Finishes the rows that wait for their pupil; the lines read so far may then be dropped.
+    void flush()
+    {
+        for (size_t i = 0; i < m_pendingCount; ++i) {
+            Pending& pending = m_pending[i];
+            const PupilIndex::Ids* known = m_pupils.find(pending.pupil, pending.hash);
+            if (!known) {
+                known = &m_pupils.insert(pending.pupil, pending.hash,
+                                         {m_table.m_names.add(pending.name), m_table.m_birthDates.add(pending.birthDate),
+                                          m_table.m_identifiers.add(pending.identifier)});
+            }
+            pending.row.name = known->name;
+            pending.row.birthDate = known->birthDate;
+            pending.row.identifier = known->identifier;
+            m_table.m_rows.push_back(pending.row);
+            ++m_report.rowsTaken;
+        }
+        m_pendingCount = 0;
+    }
+
+private:
+    struct Pending {
+        StatisticsTable::Row row;
+        std::string_view pupil, name, birthDate, identifier;
+        size_t hash;
+    };
 
     // The class text as stored; a single digit, the usual case, without a lookup.
     quint32 classTextId()
@@ -447,6 +487,8 @@ private:
     std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
     std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     PupilIndex m_pupils;
+    std::array<Pending, 16> m_pending;
+    size_t m_pendingCount = 0;
     std::array<std::string, kRecordFields> m_quoted;
     std::array<quint8, 2 * kOperationCount> m_counts{};
     int m_classNo = 0;
@@ -466,6 +508,7 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
         throw unreadable();
 
     StatisticsTable loaded;
+    loaded.m_levels = levels;
     // A taken line has at least 17 bytes and a line end: room for every row at once, so the rows
     // are never moved. Only the part that is filled takes memory.
     loaded.m_rows.reserve(size_t(file.size() / 18 + 1));
@@ -493,9 +536,11 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
             reader.readLine(std::string_view(buffer.data() + pos, lineEnd - pos), ++lineNumber);
             pos = lineEnd + 1;
         }
+        reader.flush();
         std::memmove(buffer.data(), buffer.data() + pos, end - pos);
         kept = end - pos;
     }
+    reader.flush();
     file.close();
 
     reader.finish(terms);

@@ -92,7 +92,8 @@ public:
     const QString& identifier(int row) const { return m_identifiers.text(m_rows[row].identifier); }
     int reached(int row, int operation) const { return m_rows[row].reached[operation - 1]; }
     int correct(int row, int operation) const { return m_rows[row].correct[operation - 1]; }
-    int operationPercent(int row, int operation) const { return m_rows[row].percent[operation - 1]; }
+    // The percentage of an operation against the norms the table was read with.
+    int operationPercent(int row, int operation) const;
     int average(int row) const { return m_rows[row].average; }
 
     // The shared texts behind the rows: the school years (in order of first appearance), class
@@ -121,10 +122,10 @@ private:
         bool endOfYear = false;
         std::array<quint8, kOperationCount> reached{};
         std::array<quint8, kOperationCount> correct{};
-        std::array<quint16, kOperationCount> percent{};
         quint16 average = 0;
     };
     std::vector<Row> m_rows;
+    NormTable m_levels{};  // every norm of a row's class is at least 1
     TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
 };
 
