@@ -32,10 +32,14 @@ QString SchoolYear(int year)
     return QStringLiteral("%1/%2").arg(year).arg(year + 1);
 }
 
+struct Generated {
+    int records = 0;
+    QString pupil;  // one pupil who was in class 1 in the first year
+};
+
 // Writes about `records` result records in the order the server collects them: school year by
-// school year, the beginning-of-year tests before the end-of-year ones. Gives the name of one pupil
-// who was in class 1 in the first year.
-QString GenerateDatabase(const QString& path, int records)
+// school year, the beginning-of-year tests before the end-of-year ones.
+Generated GenerateDatabase(const QString& path, int records)
 {
     static const char* families[] = {"Nagy",   "Kovács", "Tóth",    "Szabó",  "Horváth", "Varga",  "Kiss",
                                      "Molnár", "Németh", "Farkas",  "Balogh", "Papp",    "Takács", "Juhász",
@@ -101,7 +105,7 @@ QString GenerateDatabase(const QString& path, int records)
         }
     }
     file.write(out);
-    return firstPupil;
+    return {written, firstPupil};
 }
 
 // The floor: read the file in the same pieces, split it into lines and the lines at commas.
@@ -186,8 +190,9 @@ int main(int argc, char** argv)
     const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("korvex.dob"));
-    const QString pupil = GenerateDatabase(path, records);
-    std::printf("database: %d records, %.1f MB\n", records, QFile(path).size() / 1e6);
+    const Generated generated = GenerateDatabase(path, records);
+    const QString pupil = generated.pupil;
+    std::printf("database: %d records, %.1f MB\n", generated.records, QFile(path).size() / 1e6);
 
     quint64 fields = 0;
     const double floor = BestOf3([&] { fields += ReadAndSplit(path); });

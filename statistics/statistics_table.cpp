@@ -129,20 +129,12 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
 
 quint32 TextPool::add(std::string_view utf8)
 {
-    const QByteArrayView bytes(utf8.data(), qsizetype(utf8.size()));
-    if (const auto known = m_byBytes.constFind(bytes); known != m_byBytes.constEnd())
-        return *known;
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    quint32 id;
-    if (const auto same = m_byText.constFind(text); same != m_byText.constEnd()) {
-        id = *same;
-    } else {
-        id = quint32(m_texts.size());
-        m_texts.push_back(text);
-        m_byText.insert(text, id);
-    }
-    const std::string& key = m_keys.emplace_back(utf8);
-    m_byBytes.insert(QByteArrayView(key.data(), qsizetype(key.size())), id);
+    if (const auto same = m_byText.constFind(text); same != m_byText.constEnd())
+        return *same;
+    const auto id = quint32(m_texts.size());
+    m_texts.push_back(text);
+    m_byText.insert(text, id);
     return id;
 }
 
@@ -150,12 +142,6 @@ int TextPool::find(const QString& text) const
 {
     const auto found = m_byText.constFind(text);
     return found == m_byText.constEnd() ? -1 : int(*found);
-}
-
-void TextPool::dropByteIndex()
-{
-    m_byBytes = {};
-    m_keys = {};
 }
 
 // --- StatisticsTable ---
@@ -283,23 +269,6 @@ private:
 // Turns the lines of the database copy into rows, one line at a time.
 class StatisticsReader {
 public:
-    // After the last line: the school years not yet in the list go to its end, in the order of
-    // their first appearance.
-    void finish(QStringList& terms)
-    {
-        for (TextPool* pool : {&m_table.m_years, &m_table.m_classes, &m_table.m_names, &m_table.m_birthDates,
-                               &m_table.m_identifiers})
-            pool->dropByteIndex();
-        QSet<QString> listed(terms.cbegin(), terms.cend());
-        for (int id = 0; id < m_table.m_years.size(); ++id) {
-            const QString& year = m_table.m_years.text(quint32(id));
-            if (!listed.contains(year)) {
-                terms.append(year);
-                listed.insert(year);
-            }
-        }
-    }
-
     StatisticsReader(const NormTable& levels, StatisticsTable& table, LoadReport& report)
         : m_levels(levels), m_table(table), m_report(report)
     {
@@ -325,6 +294,40 @@ public:
             return;
         }
         addRow();
+    }
+
+    // Finishes the rows that wait for their pupil; the lines read so far may then be dropped.
+    void flush()
+    {
+        for (size_t i = 0; i < m_pendingCount; ++i) {
+            Pending& pending = m_pending[i];
+            const PupilIndex::Ids* known = m_pupils.find(pending.pupil, pending.hash);
+            if (!known) {
+                known = &m_pupils.insert(pending.pupil, pending.hash,
+                                         {m_table.m_names.add(pending.name), m_table.m_birthDates.add(pending.birthDate),
+                                          m_table.m_identifiers.add(pending.identifier)});
+            }
+            pending.row.name = known->name;
+            pending.row.birthDate = known->birthDate;
+            pending.row.identifier = known->identifier;
+            m_table.m_rows.push_back(pending.row);
+            ++m_report.rowsTaken;
+        }
+        m_pendingCount = 0;
+    }
+
+    // After the last line: the school years not yet in the list go to its end, in the order of
+    // their first appearance.
+    void finish(QStringList& terms)
+    {
+        QSet<QString> listed(terms.cbegin(), terms.cend());
+        for (int id = 0; id < m_table.m_years.size(); ++id) {
+            const QString& year = m_table.m_years.text(quint32(id));
+            if (!listed.contains(year)) {
+                terms.append(year);
+                listed.insert(year);
+            }
+        }
     }
 
 private:
@@ -438,27 +441,6 @@ private:
             flush();
     }
 
-public:
-    // Finishes the rows that wait for their pupil; the lines read so far may then be dropped.
-    void flush()
-    {
-        for (size_t i = 0; i < m_pendingCount; ++i) {
-            Pending& pending = m_pending[i];
-            const PupilIndex::Ids* known = m_pupils.find(pending.pupil, pending.hash);
-            if (!known) {
-                known = &m_pupils.insert(pending.pupil, pending.hash,
-                                         {m_table.m_names.add(pending.name), m_table.m_birthDates.add(pending.birthDate),
-                                          m_table.m_identifiers.add(pending.identifier)});
-            }
-            pending.row.name = known->name;
-            pending.row.birthDate = known->birthDate;
-            pending.row.identifier = known->identifier;
-            m_table.m_rows.push_back(pending.row);
-            ++m_report.rowsTaken;
-        }
-        m_pendingCount = 0;
-    }
-
 private:
     struct Pending {
         StatisticsTable::Row row;
@@ -509,9 +491,9 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
 
     StatisticsTable loaded;
     loaded.m_levels = levels;
-    // A taken line has at least 17 bytes and a line end: room for every row at once, so the rows
-    // are never moved. Only the part that is filled takes memory.
-    loaded.m_rows.reserve(size_t(file.size() / 18 + 1));
+    // A record line of the program is about 80 bytes: room for the rows of such lines at once, so
+    // that the rows are not moved while they are read.
+    loaded.m_rows.reserve(size_t(file.size() / 48 + 1024));
     LoadReport report;
     StatisticsReader reader(levels, loaded, report);
     // Read in large pieces; a line that runs past the end of a piece is carried to the next.

@@ -5,16 +5,13 @@
 
 #include "drill/exercises.h"
 
-#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 #include <array>
-#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,14 +60,10 @@ public:
     int size() const { return int(m_texts.size()); }
     // The number of a text, or -1 when the pool does not hold it.
     int find(const QString& text) const;
-    // Frees what only adding needs; the pool is then read-only.
-    void dropByteIndex();
 
 private:
     std::vector<QString> m_texts;
     QHash<QString, quint32> m_byText;
-    std::deque<std::string> m_keys;  // the bytes behind m_byBytes' keys
-    QHash<QByteArrayView, quint32> m_byBytes;
 };
 
 struct LoadReport;
