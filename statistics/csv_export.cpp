@@ -54,6 +54,18 @@ bool LooksLikeFormula(const QString& text)
     return !text.isEmpty() && (text[0] == u'=' || text[0] == u'+' || text[0] == u'-' || text[0] == u'@');
 }
 
+void AppendNumber(QByteArray& out, int value)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        out += digits[--count];
+}
+
 void AppendTextCell(QByteArray& out, const QString& text, bool guard)
 {
     if (guard && LooksLikeFormula(text))
@@ -83,7 +95,7 @@ bool WriteCsv(QIODevice& device, const StatisticsTable& table, const std::vector
     AppendEncoded(out, CsvHeaderLine());
     out += "\r\n";
     for (const int row : rows) {
-        out += QByteArray::number(row + 1);
+        AppendNumber(out, row + 1);
         out += ';';
         AppendTextCell(out, table.kindText(row), false);
         AppendTextCell(out, table.year(row), false);
@@ -92,11 +104,14 @@ bool WriteCsv(QIODevice& device, const StatisticsTable& table, const std::vector
         AppendTextCell(out, table.identifier(row), true);
         AppendTextCell(out, table.name(row), true);
         for (int operation = 1; operation <= kOperationCount; ++operation) {
-            out += QByteArray::number(table.reached(row, operation)) + '/' +
-                   QByteArray::number(table.correct(row, operation)) + '=' +
-                   QByteArray::number(table.operationPercent(row, operation)) + "%;";
+            AppendNumber(out, table.reached(row, operation));
+            out += '/';
+            AppendNumber(out, table.correct(row, operation));
+            out += '=';
+            AppendNumber(out, table.operationPercent(row, operation));
+            out += "%;";
         }
-        out += QByteArray::number(table.average(row));
+        AppendNumber(out, table.average(row));
         out += ";\r\n";
         if (out.size() >= kPiece && !flush())
             return false;

@@ -3,7 +3,6 @@
 #include "common/error.h"
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 #include <string_view>
 
@@ -265,52 +264,50 @@ std::vector<int> RunFilter(const StatisticsTable& table, const FilterChoices& ch
     }
 }
 
-std::vector<int> SelectionSortOrder(std::vector<int> keys)
+std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
 {
     const int n = int(keys.size());
-    std::vector<int> order(size_t(n), 0);
+    std::vector<int> order(static_cast<size_t>(n));  // order[j]: the old position of the row now at j
     std::iota(order.begin(), order.end(), 0);
     if (n <= 1)
         return order;
-    // A segment tree over the positions: each node holds the greatest key below it and the first
-    // position holding it.
-    struct Best {
-        int key;
-        int pos;
-    };
-    const auto better = [](const Best& left, const Best& right) { return right.key > left.key ? right : left; };
-    const int size = int(std::bit_ceil(unsigned(n)));
-    std::vector<Best> tree(size_t(2 * size), Best{std::numeric_limits<int>::min(), n});
-    for (int i = 0; i < n; ++i)
-        tree[size_t(size + i)] = {keys[size_t(i)], i};
-    for (int node = size - 1; node >= 1; --node)
-        tree[size_t(node)] = better(tree[size_t(2 * node)], tree[size_t(2 * node + 1)]);
-    const auto update = [&](int pos) {
-        int node = size + pos;
-        tree[size_t(node)] = {keys[size_t(pos)], pos};
-        for (node /= 2; node >= 1; node /= 2)
-            tree[size_t(node)] = better(tree[size_t(2 * node)], tree[size_t(2 * node + 1)]);
-    };
-    // The first position of the greatest key in 0..last.
-    const auto firstGreatest = [&](int last) {
-        Best left{std::numeric_limits<int>::min(), n}, right{std::numeric_limits<int>::min(), n};
-        for (int lo = size, hi = size + last + 1; lo < hi; lo /= 2, hi /= 2) {
-            if (lo & 1)
-                left = better(left, tree[size_t(lo++)]);
-            if (hi & 1)
-                right = better(tree[size_t(--hi)], right);
+    // The passes of the sort, one key value at a time from the greatest down. While v is the
+    // greatest key left below the sorted end p, the scan of a pass finds the first row of key v,
+    // unless p itself holds v. So each pass either leaves p in place (p holds the last row of
+    // key v) or swaps p with the first row of key v; rows of key v only ever leave the unsorted
+    // part, so their positions can be taken from both ends of one sorted list.
+    const int greatest = *std::max_element(keys.begin(), keys.end());
+    std::vector<int> firstOfKey(size_t(greatest) + 2, 0);  // rows grouped by key: a counting sort
+    for (const int key : keys)
+        ++firstOfKey[size_t(key) + 1];
+    std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
+    std::vector<int> byKey(static_cast<size_t>(n));
+    {
+        std::vector<int> next(firstOfKey.begin(), firstOfKey.end() - 1);
+        for (int i = 0; i < n; ++i)
+            byKey[size_t(next[size_t(keys[size_t(i)])]++)] = i;
+    }
+    std::vector<int> where(static_cast<size_t>(n));  // where[row]: the current position of an old row
+    std::iota(where.begin(), where.end(), 0);
+    std::vector<int> positions;
+    int p = n - 1;
+    for (int key = greatest; key >= 0 && p > 0; --key) {
+        positions.clear();
+        for (int i = firstOfKey[size_t(key)]; i < firstOfKey[size_t(key) + 1]; ++i)
+            positions.push_back(where[size_t(byKey[size_t(i)])]);
+        std::sort(positions.begin(), positions.end());
+        size_t low = 0, high = positions.size();
+        while (low < high && p > 0) {
+            if (positions[high - 1] == p) {
+                --high;
+            } else {
+                const int m = positions[low++];
+                std::swap(order[size_t(m)], order[size_t(p)]);
+                where[size_t(order[size_t(m)])] = m;
+                where[size_t(order[size_t(p)])] = p;
+            }
+            --p;
         }
-        return better(left, right);
-    };
-    for (int p = n - 1; p >= 1; --p) {
-        const Best greatest = firstGreatest(p);
-        // The scan starts at p and moves only to a greater key: p stays when it holds the greatest.
-        if (keys[size_t(p)] == greatest.key)
-            continue;
-        std::swap(keys[size_t(p)], keys[size_t(greatest.pos)]);
-        std::swap(order[size_t(p)], order[size_t(greatest.pos)]);
-        update(p);
-        update(greatest.pos);
     }
     return order;
 }
@@ -333,22 +330,21 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
     }
     if (pool) {
         // A pool holds each text once, so equal ids are equal texts.
-        std::vector<quint32> ids(rows.size());
+        std::vector<int> rank(size_t(pool->size()), -1);
+        std::vector<quint32> distinct;
+        for (const int row : rows) {
+            const quint32 id = (table.*idOf)(row);
+            if (rank[id] < 0) {
+                rank[id] = 0;
+                distinct.push_back(id);
+            }
+        }
+        std::sort(distinct.begin(), distinct.end(),
+                  [pool](quint32 a, quint32 b) { return OrdinalLess(pool->text(a), pool->text(b)); });
+        for (size_t i = 0; i < distinct.size(); ++i)
+            rank[distinct[i]] = int(i);
         for (size_t i = 0; i < rows.size(); ++i)
-            ids[i] = (table.*idOf)(rows[i]);
-        std::vector<quint32> distinct = ids;
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        std::vector<int> byText(distinct.size());
-        std::iota(byText.begin(), byText.end(), 0);
-        std::sort(byText.begin(), byText.end(), [&](int a, int b) {
-            return OrdinalLess(pool->text(distinct[size_t(a)]), pool->text(distinct[size_t(b)]));
-        });
-        std::vector<int> rank(distinct.size());
-        for (size_t i = 0; i < byText.size(); ++i)
-            rank[size_t(byText[i])] = int(i);
-        for (size_t i = 0; i < rows.size(); ++i)
-            keys[i] = rank[size_t(std::lower_bound(distinct.begin(), distinct.end(), ids[i]) - distinct.begin())];
+            keys[i] = rank[(table.*idOf)(rows[i])];
     } else {
         std::vector<QString> texts(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
@@ -364,7 +360,7 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
             keys[size_t(byText[i])] = rank;
         }
     }
-    const std::vector<int> order = SelectionSortOrder(std::move(keys));
+    const std::vector<int> order = SelectionSortOrder(keys);
     std::vector<int> sorted(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         sorted[i] = rows[size_t(order[i])];

@@ -39,9 +39,9 @@ QString StripSpaces(const QString& text);
 
 // The order the filter result's selection sort gives: for p from the last position down to the
 // first, the first position of the greatest key up to p changes place with p, unless p already
-// holds that greatest key. `keys` are ranks (equal texts, equal ranks); the result lists the
-// positions of the old order in the new one. O(n log n).
-std::vector<int> SelectionSortOrder(std::vector<int> keys);
+// holds that greatest key. `keys` are ranks from 0 (equal texts, equal ranks); the result lists
+// the old positions in the new order. O(n log n).
+std::vector<int> SelectionSortOrder(const std::vector<int>& keys);
 
 // Sorts the result rows by the text of a column in ordinal UTF-16 order, as the selection sort.
 void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column);

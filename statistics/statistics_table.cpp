@@ -129,18 +129,12 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
 
 quint32 TextPool::add(std::string_view utf8)
 {
-    if (const auto known = m_byBytes.find(utf8); known != m_byBytes.end())
-        return known->second;
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    quint32 id;
-    if (const auto same = m_byText.constFind(text); same != m_byText.constEnd()) {
-        id = *same;
-    } else {
-        id = quint32(m_texts.size());
-        m_texts.push_back(text);
-        m_byText.insert(text, id);
-    }
-    m_byBytes.emplace(m_keys.emplace_back(utf8), id);
+    if (const auto same = m_byText.constFind(text); same != m_byText.constEnd())
+        return *same;
+    const auto id = quint32(m_texts.size());
+    m_texts.push_back(text);
+    m_byText.insert(text, id);
     return id;
 }
 
@@ -150,13 +144,13 @@ int TextPool::find(const QString& text) const
     return found == m_byText.constEnd() ? -1 : int(*found);
 }
 
-void TextPool::dropByteIndex()
-{
-    m_byBytes = {};
-    m_keys = {};
-}
-
 // --- StatisticsTable ---
+
+int StatisticsTable::operationPercent(int row, int operation) const
+{
+    const Row& r = m_rows[row];
+    return *Percentage(r.correct[operation - 1], m_levels[r.classNo - 1][operation - 1]);
+}
 
 const QString& StatisticsTable::kindText(int row) const
 {
@@ -182,7 +176,7 @@ QString StatisticsTable::cell(int row, int column) const
     default:
         if (column >= colFirstOperation && column < colFirstOperation + kOperationCount) {
             const int k = column - colFirstOperation;
-            return OperationCellText(r.reached[k], r.correct[k], r.percent[k]);
+            return OperationCellText(r.reached[k], r.correct[k], operationPercent(row, k + 1));
         }
         return {};
     }
@@ -190,26 +184,91 @@ QString StatisticsTable::cell(int row, int column) const
 
 // --- Loading ---
 
-// Turns the lines of the database copy into rows, one line at a time.
-class StatisticsReader {
+// The pupils met so far, found by the bytes of their name, birth date and identifier fields: an
+// open-addressing table of small slots over one byte store, so that a look-up mostly touches one
+// slot and the bytes of the pupil found.
+class PupilIndex {
 public:
-    // After the last line: the school years not yet in the list go to its end, in the order of
-    // their first appearance.
-    void finish(QStringList& terms)
+    struct Ids {
+        quint32 name, birthDate, identifier;
+    };
+
+    // The pupil with these bytes, or nothing.
+    const Ids* find(std::string_view key, size_t hash) const
     {
-        for (TextPool* pool : {&m_table.m_years, &m_table.m_classes, &m_table.m_names, &m_table.m_birthDates,
-                               &m_table.m_identifiers})
-            pool->dropByteIndex();
-        QSet<QString> listed(terms.cbegin(), terms.cend());
-        for (int id = 0; id < m_table.m_years.size(); ++id) {
-            const QString& year = m_table.m_years.text(quint32(id));
-            if (!listed.contains(year)) {
-                terms.append(year);
-                listed.insert(year);
-            }
+        if (m_slots.empty())
+            return nullptr;
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
+            if (slot.pupil < 0)
+                return nullptr;
+            if (slot.tag == tag && keyOf(slot.pupil) == key)
+                return &m_ids[size_t(slot.pupil)];
         }
     }
 
+    const Ids& insert(std::string_view key, size_t hash, const Ids& ids)
+    {
+        if (2 * (m_ids.size() + 1) > m_slots.size())
+            grow();
+        const int pupil = int(m_ids.size());
+        m_ids.push_back(ids);
+        m_hashes.push_back(hash);
+        m_bytes.append(key);
+        m_ends.push_back(m_bytes.size());
+        place(pupil);
+        return m_ids.back();
+    }
+
+    // Asks the processor to fetch the slot where a look-up for this hash starts.
+    void prefetch(size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    static size_t Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), qsizetype(key.size()))); }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        qint32 pupil = -1;
+    };
+
+    std::string_view keyOf(int pupil) const
+    {
+        const size_t begin = pupil == 0 ? 0 : m_ends[size_t(pupil) - 1];
+        return std::string_view(m_bytes).substr(begin, m_ends[size_t(pupil)] - begin);
+    }
+
+    void place(int pupil)
+    {
+        const size_t hash = m_hashes[size_t(pupil)];
+        size_t i = hash & (m_slots.size() - 1);
+        while (m_slots[i].pupil >= 0)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = {quint32(hash >> 32), pupil};
+    }
+
+    void grow()
+    {
+        m_slots.assign(std::max<size_t>(1024, 2 * m_slots.size()), Slot{});
+        for (int pupil = 0; pupil < int(m_ids.size()); ++pupil)
+            place(pupil);
+    }
+
+    std::vector<Slot> m_slots;  // a power of two, at most half full
+    std::vector<Ids> m_ids;
+    std::vector<size_t> m_hashes;
+    std::string m_bytes;
+    std::vector<size_t> m_ends;  // the bytes of pupil i end at m_ends[i]
+};
+
+
+// Turns the lines of the database copy into rows, one line at a time.
+class StatisticsReader {
+public:
     StatisticsReader(const NormTable& levels, StatisticsTable& table, LoadReport& report)
         : m_levels(levels), m_table(table), m_report(report)
     {
@@ -224,6 +283,7 @@ public:
         line = TrimLine(line);
         if (IsShortLine(line))
             return;
+        m_line = line;
         const int fieldCount = splitFields(line);
         const QString reason = fieldCount < kRecordFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
         if (!reason.isEmpty()) {
@@ -236,6 +296,40 @@ public:
         addRow();
     }
 
+    // Finishes the rows that wait for their pupil; the lines read so far may then be dropped.
+    void flush()
+    {
+        for (size_t i = 0; i < m_pendingCount; ++i) {
+            Pending& pending = m_pending[i];
+            const PupilIndex::Ids* known = m_pupils.find(pending.pupil, pending.hash);
+            if (!known) {
+                known = &m_pupils.insert(pending.pupil, pending.hash,
+                                         {m_table.m_names.add(pending.name), m_table.m_birthDates.add(pending.birthDate),
+                                          m_table.m_identifiers.add(pending.identifier)});
+            }
+            pending.row.name = known->name;
+            pending.row.birthDate = known->birthDate;
+            pending.row.identifier = known->identifier;
+            m_table.m_rows.push_back(pending.row);
+            ++m_report.rowsTaken;
+        }
+        m_pendingCount = 0;
+    }
+
+    // After the last line: the school years not yet in the list go to its end, in the order of
+    // their first appearance.
+    void finish(QStringList& terms)
+    {
+        QSet<QString> listed(terms.cbegin(), terms.cend());
+        for (int id = 0; id < m_table.m_years.size(); ++id) {
+            const QString& year = m_table.m_years.text(quint32(id));
+            if (!listed.contains(year)) {
+                terms.append(year);
+                listed.insert(year);
+            }
+        }
+    }
+
 private:
     // Splits at every comma into the first 16 fields and gives their number (at most 16). A field
     // that begins with a double quote runs to its closing quote ("" inside is one quote), and what
@@ -246,6 +340,7 @@ private:
         int count = 0;
         size_t pos = 0;
         while (count < kRecordFields) {
+            m_starts[count] = pos;
             size_t comma;
             if (pos < line.size() && line[pos] == '"') {
                 std::string& text = m_quoted[count];
@@ -270,6 +365,7 @@ private:
                 comma = std::min(line.find(',', pos), line.size());
                 m_fields[count++] = line.substr(pos, comma - pos);
             }
+            m_ends[count - 1] = comma;
             if (comma == line.size())
                 break;
             pos = comma + 1;
@@ -314,11 +410,8 @@ private:
             m_haveYear = true;
         }
         row.year = m_lastYearId;
-        row.classText = m_table.m_classes.add(m_fields[2]);
+        row.classText = classTextId();
         row.classNo = quint8(m_classNo);
-        row.name = m_table.m_names.add(m_fields[3]);
-        row.birthDate = m_table.m_birthDates.add(m_fields[4]);
-        row.identifier = m_table.m_identifiers.add(m_fields[5]);
         // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,
         // five percentages against a norm of 1 pass 65535.
         const int averaged = m_classNo == 1 ? 3 : kOperationCount;
@@ -326,21 +419,58 @@ private:
         for (int k = 0; k < kOperationCount; ++k) {
             row.reached[k] = m_counts[2 * k];
             row.correct[k] = m_counts[2 * k + 1];
-            row.percent[k] = m_percent[m_classNo - 1][k][row.correct[k]];
             if (k < averaged)
-                sum += row.percent[k];
+                sum += m_percent[m_classNo - 1][k][row.correct[k]];
         }
         // An average of 3 or 5 whole numbers is never an exact half, so plain rounding is exact.
         row.average = quint16(std::nearbyint(double(sum) / averaged));
-        m_table.m_rows.push_back(row);
-        ++m_report.rowsTaken;
+        // Name, birth date and identifier belong to one pupil, whose records repeat them: they are
+        // looked up together by their bytes in the line. The look-up waits in a short queue while
+        // the next lines are read, so that its slot is already at hand.
+        Pending& pending = m_pending[m_pendingCount++];
+        pending.row = row;
+        pending.pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
+        pending.hash = PupilIndex::Hash(pending.pupil);
+        pending.name = m_fields[3];
+        pending.birthDate = m_fields[4];
+        pending.identifier = m_fields[5];
+        m_pupils.prefetch(pending.hash);
+        // A quoted field lives in the scratch texts that the next line overwrites.
+        if (m_pendingCount == m_pending.size() || m_line[m_starts[3]] == '"' || m_line[m_starts[4]] == '"' ||
+            m_line[m_starts[5]] == '"')
+            flush();
+    }
+
+private:
+    struct Pending {
+        StatisticsTable::Row row;
+        std::string_view pupil, name, birthDate, identifier;
+        size_t hash;
+    };
+
+    // The class text as stored; a single digit, the usual case, without a lookup.
+    quint32 classTextId()
+    {
+        const std::string_view text = m_fields[2];
+        if (text.size() != 1)
+            return m_table.m_classes.add(text);
+        qint64& id = m_digitClassIds[size_t(text[0] - '0')];
+        if (id < 0)
+            id = m_table.m_classes.add(text);
+        return quint32(id);
     }
 
     const NormTable& m_levels;
     StatisticsTable& m_table;
     LoadReport& m_report;
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
+    std::string_view m_line;
     std::array<std::string_view, kRecordFields> m_fields;
+    std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
+    std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    PupilIndex m_pupils;
+    std::array<Pending, 16> m_pending;
+    size_t m_pendingCount = 0;
     std::array<std::string, kRecordFields> m_quoted;
     std::array<quint8, 2 * kOperationCount> m_counts{};
     int m_classNo = 0;
@@ -360,6 +490,10 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
         throw unreadable();
 
     StatisticsTable loaded;
+    loaded.m_levels = levels;
+    // A record line of the program is about 80 bytes: room for the rows of such lines at once, so
+    // that the rows are not moved while they are read.
+    loaded.m_rows.reserve(size_t(file.size() / 48 + 1024));
     LoadReport report;
     StatisticsReader reader(levels, loaded, report);
     // Read in large pieces; a line that runs past the end of a piece is carried to the next.
@@ -384,9 +518,11 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
             reader.readLine(std::string_view(buffer.data() + pos, lineEnd - pos), ++lineNumber);
             pos = lineEnd + 1;
         }
+        reader.flush();
         std::memmove(buffer.data(), buffer.data() + pos, end - pos);
         kept = end - pos;
     }
+    reader.flush();
     file.close();
 
     reader.finish(terms);

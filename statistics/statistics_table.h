@@ -11,11 +11,8 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <array>
-#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvex {
@@ -63,15 +60,13 @@ public:
     int size() const { return int(m_texts.size()); }
     // The number of a text, or -1 when the pool does not hold it.
     int find(const QString& text) const;
-    // Frees what only adding needs; the pool is then read-only.
-    void dropByteIndex();
 
 private:
     std::vector<QString> m_texts;
     QHash<QString, quint32> m_byText;
-    std::deque<std::string> m_keys;  // the bytes behind m_byBytes' keys
-    std::unordered_map<std::string_view, quint32> m_byBytes;
 };
+
+struct LoadReport;
 
 // The database table. Row numbers are 0-based data rows (grid row - 1).
 class StatisticsTable {
@@ -90,7 +85,8 @@ public:
     const QString& identifier(int row) const { return m_identifiers.text(m_rows[row].identifier); }
     int reached(int row, int operation) const { return m_rows[row].reached[operation - 1]; }
     int correct(int row, int operation) const { return m_rows[row].correct[operation - 1]; }
-    int operationPercent(int row, int operation) const { return m_rows[row].percent[operation - 1]; }
+    // The percentage of an operation against the norms the table was read with.
+    int operationPercent(int row, int operation) const;
     int average(int row) const { return m_rows[row].average; }
 
     // The shared texts behind the rows: the school years (in order of first appearance), class
@@ -108,6 +104,7 @@ public:
 
 private:
     friend class StatisticsReader;
+    friend LoadReport LoadStatisticsTable(const QString&, const NormTable&, StatisticsTable&, QStringList&);
     struct Row {
         quint32 year = 0;
         quint32 name = 0;
@@ -118,10 +115,10 @@ private:
         bool endOfYear = false;
         std::array<quint8, kOperationCount> reached{};
         std::array<quint8, kOperationCount> correct{};
-        std::array<quint16, kOperationCount> percent{};
         quint16 average = 0;
     };
     std::vector<Row> m_rows;
+    NormTable m_levels{};  // every norm of a row's class is at least 1
     TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
 };
 

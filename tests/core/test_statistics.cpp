@@ -345,6 +345,19 @@ private slots:
         QCOMPARE(table.cell(1, colNumber), QStringLiteral("2"));
     }
 
+    void bytesThatAreNotUtf8()
+    {
+        // Two different bad bytes read as the same U+FFFD: one name, found by either line.
+        TempFolder folder;
+        const StatisticsTable table = Load("v,2021/2022,3,N\xff,2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n"
+                                           "v,2021/2022,3,N\xfe,2011.05.03.,8,1,1,1,1,1,1,1,1,1,1\n");
+        QCOMPARE(table.rowCount(), 2);
+        QCOMPARE(table.name(0), QStringLiteral("N\ufffd"));
+        QCOMPARE(table.nameId(0), table.nameId(1));
+        FilterChoices choices = ForPupil(Choices(0, 1, 2), QStringLiteral("N\ufffd"));
+        QCOMPARE(Numbers(table, RunFilter(table, choices)), (QList<int>{1, 2}));
+    }
+
     void termsOverLoads()
     {
         TempFolder folder;
