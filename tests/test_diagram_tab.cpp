@@ -79,7 +79,7 @@ private slots:
         w.pcStatistics->setCurrentWidget(w.tsDiagram);
         QCOMPARE(w.Series.SlotCount, 0);
         QVERIFY(Black(w.Picture, 10, 10) && Black(w.Picture, 779, 499) && Black(w.Picture, 60, 450));
-        QVERIFY(!Black(w.Picture, 100, 449));
+        QVERIFY(!Black(w.Picture, 103, 301));
         QCOMPARE(w.imgKORVEX->pixmap().toImage().convertToFormat(w.Picture.format()), w.Picture);
     }
 
