@@ -247,21 +247,18 @@ for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
 done
 mv -- "$work/db.saved" "$db"
 
-# A write that stops part-way (file size limit of 4 KB on the server process)
-# is taken back: the database stays exactly as it was.
+# A write that stops part-way (file size limit of 64 KB on the server process,
+# which leaves room for the small index) is taken back: the database stays
+# exactly as it was.
 small=$work/small
 mkdir -p -- "$small"
-: >"$small/korvex.dob"
 first=$(with_field 3 'Első Tanuló')     # 85 bytes with CR LF
 second=$(with_field 3 'Második Tanuló') # 88 bytes with CR LF
-# Fill with 79-byte lines while the first record still fits below 4096 bytes;
-# what is left after it is then less than the second record needs.
-n=0
-while (($(stat -c %s "$small/korvex.dob") + 79 + ${#first} + 2 <= 4096)); do
-    n=$((n + 1))
-    printf '%s\r\n' "$(with_field 5 "4$(printf '%010d' "$n")")" >>"$small/korvex.dob"
-done
-if start_server "$small" 4; then
+# Fill with as many lines of G's length as leave room for the first record below
+# 65536 bytes; what is left after it is then less than the second record needs.
+awk -v n=$(((65536 - ${#first} - 2) / (${#G} + 2))) -v head="${G%%12345678901*}" -v tail="${G#*12345678901}" \
+    'BEGIN { for (i = 1; i <= n; i++) printf "%s4%010d%s\r\n", head, i, tail }' >"$small/korvex.dob"
+if start_server "$small" 64; then
     post "korvex=$(urlenc "$first")"
     code_first=$code
     cp -- "$small/korvex.dob" "$work/small.before"
