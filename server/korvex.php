@@ -149,9 +149,10 @@ function korvex_open_index(): PDO
         PDO::ATTR_TIMEOUT => 10, // an administrator's sqlite3 may hold it for a moment
     ]);
     // A commit waits until the journal and then the index have reached the
-    // disk. The journal file is kept (emptied) between posts, which spares
-    // the folder a new entry on every post.
-    $index->exec('PRAGMA journal_mode = TRUNCATE');
+    // disk. The journal file stays between posts (marked finished), which
+    // spares the folder a new entry and the disk a truncation on every post.
+    $index->exec('PRAGMA journal_mode = PERSIST');
+    $index->exec('PRAGMA journal_size_limit = 1048576');
     $index->exec('PRAGMA synchronous = NORMAL');
     // Enough for a rebuild of a million lines without going to the disk.
     $index->exec('PRAGMA cache_size = -65536');
@@ -199,8 +200,12 @@ function korvex_catch_up(PDO $index, $fh): array
     } else {
         $from = 0;
         $index->exec('DELETE FROM records');
-        if ($row !== false) {
-            error_log('korvex.php: ' . KORVEX_DATABASE . ' is not the file the index was made of; rebuilding the index');
+        if ($st['size'] > 0) {
+            // Some seconds for a million records; it has to finish once, or
+            // every following post would start it again.
+            set_time_limit(0);
+            error_log('korvex.php: building the index ' . KORVEX_INDEX . ' from ' . KORVEX_DATABASE
+                . ($row === false ? '' : ', which is not the file the index was made of'));
         }
     }
     if (fseek($fh, $from) !== 0) {
