@@ -194,7 +194,8 @@ foreach ($sizes as $size) {
 
     [$newMedian, $newP95] = spread($new);
     [$againMedian, $againP95] = spread($again);
-    printf("%d records (%.1f MB, index %.1f MB)\n", $size, $bytes / 1e6, filesize("$docroot/korvex-index/korvex.sqlite") / 1e6);
+    clearstatcache();
+    printf("%d records (%.1f MB, index %.1f MB)\n", $size, $bytes / 1e6, @filesize("$docroot/korvex-index/korvex.sqlite") / 1e6);
     printf("  first post, builds the index   %s\n", fmt($build));
     printf("  new record         median      %s   p95 %s\n", fmt($newMedian), fmt($newP95));
     printf("  re-send            median      %s   p95 %s\n", fmt($againMedian), fmt($againP95));

@@ -232,6 +232,45 @@ function korvex_catch_up(PDO $index, $fh): array
 }
 
 /**
+ * Opens the database and takes its lock. Every writer holds this lock until
+ * it is done, so neither the file nor the index can change between a post's
+ * search and its append. A database renamed into place while this post
+ * waited for the lock is opened again: posts go to the file that is there.
+ *
+ * @return resource
+ */
+function korvex_open_locked()
+{
+    for ($attempt = 1; ; $attempt++) {
+        // PHP keeps resolved paths per process; forget them, so that a database
+        // the administrator has moved, replaced or re-linked is opened afresh.
+        clearstatcache(true, KORVEX_DATABASE);
+        $fh = @fopen(KORVEX_DATABASE, 'c+b');
+        if ($fh === false) {
+            throw new RuntimeException('cannot open: ' . (error_get_last()['message'] ?? '?'));
+        }
+        $st = fstat($fh);
+        if ($st === false || ($st['mode'] & 0170000) !== 0100000) {
+            fclose($fh);
+            throw new RuntimeException('not a regular file');
+        }
+        if (!flock($fh, LOCK_EX)) {
+            fclose($fh);
+            throw new RuntimeException('cannot lock');
+        }
+        clearstatcache(true, KORVEX_DATABASE);
+        $now = @stat(KORVEX_DATABASE);
+        if ($now !== false && $now['ino'] === $st['ino'] && $now['dev'] === $st['dev']) {
+            return $fh;
+        }
+        fclose($fh);
+        if ($attempt === 10) {
+            throw new RuntimeException('the database is being replaced again and again');
+        }
+    }
+}
+
+/**
  * Appends the record to the database unless the file already holds it as a
  * whole line. Returns true when appended, false when it was there already.
  * Throws RuntimeException when the database or its index cannot be read or
@@ -243,25 +282,10 @@ function korvex_catch_up(PDO $index, $fh): array
  */
 function korvex_store(string $record): bool
 {
-    // PHP keeps resolved paths per process; forget them, so that a database
-    // the administrator has moved, replaced or re-linked is opened afresh.
-    clearstatcache(true, KORVEX_DATABASE);
-    $fh = @fopen(KORVEX_DATABASE, 'c+b');
-    if ($fh === false) {
-        throw new RuntimeException('cannot open: ' . (error_get_last()['message'] ?? '?'));
-    }
+    $fh = korvex_open_locked();
     $index = null;
     $size = null; // the file's size before the append, once something was written
     try {
-        $st = fstat($fh);
-        if ($st === false || ($st['mode'] & 0170000) !== 0100000) {
-            throw new RuntimeException('not a regular file');
-        }
-        // Every writer holds this lock from here to the end, so neither the
-        // file nor the index can change between the search and the append.
-        if (!flock($fh, LOCK_EX)) {
-            throw new RuntimeException('cannot lock');
-        }
         $index = korvex_open_index();
         $index->exec('BEGIN IMMEDIATE');
 

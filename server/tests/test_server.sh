@@ -390,6 +390,32 @@ for ((i = 0; i < ${#recovery[@]}; i += 4)); do
     index_agrees "${recovery[i]}"
 done
 
+# A database renamed into place (a backup restored) while a post waits for the
+# lock gets that post; the old file keeps what it had.
+filler 10 >"$db"
+post "korvex=$(urlenc "$A")"
+cp -- "$db" "$work/old"
+filler 5 >"$work/replacement"
+cp -- "$work/replacement" "$expected"
+expect_line "$C"
+exec 9<"$db"
+flock 9
+curl -s -o "$work/reply" -w '%{http_code}' --max-time 30 --data-binary "korvex=$(urlenc "$C")" \
+    "$base/korvex.php" >"$work/code" &
+waiting=$!
+sleep 1 # the post opens the old file and waits for the lock
+mv -- "$work/replacement" "$db"
+flock -u 9
+wait "$waiting"
+if [ "$(cat "$work/code") $(cat "$work/reply")" == "200 stored" ] && cmp -s "$db" "$expected" &&
+    cmp -s /dev/fd/9 "$work/old"; then
+    pass
+else
+    fail "post waiting while the database was replaced: $(cat "$work/code") $(cat "$work/reply"), database $(cmp -s "$db" "$expected" && echo as expected || echo differs)"
+fi
+exec 9<&-
+index_agrees "post waiting while the database was replaced"
+
 # An index that cannot be written: 500, and the database stays as it was.
 # lock_up PATH: takes away PHP's right to write PATH (for root, the immutable flag)
 lock_up() {
