@@ -6,9 +6,9 @@
 //   - median and 95th percentile of single new records posted one after another;
 //   - the same for re-sends (answered "already stored");
 //   - the wall time of 200 posts sent at the same time.
-// Times are also given as a ratio to two floors measured in the same run: a
-// request that runs korvex.php without touching any file (a GET, answered
-// 405), and one append with fsync to a file in the same folder.
+// Times are also given as a ratio to two floors measured in the same run,
+// before each size: a request that runs korvex.php without touching any file
+// (a GET, answered 405), and one append with fsync to a file in the same folder.
 //
 //   php server/benchmark.php [SIZES] [POSTS]     (default 10000,100000,1000000 200)
 //
@@ -124,29 +124,36 @@ function fmt(float $ms): string
     return sprintf('%8.2f ms (%6.1f req, %5.2f fsync)', $ms, $ms / $floorPhp, $ms / $floorSync);
 }
 
-// Floors, after a few requests that start the workers.
+/**
+ * Measures the two floors (medians): a request that runs korvex.php without
+ * touching a file, and an append with fsync to a file in the same folder.
+ */
+function measure_floors(): void
+{
+    global $floorPhp, $floorSync, $posts, $work;
+    $get = [];
+    for ($i = 0; $i < $posts; $i++) {
+        $get[] = send(request('GET', ''))[1];
+    }
+    [$floorPhp] = spread($get);
+    $fh = fopen("$work/fsync.test", 'wb');
+    $sync = [];
+    for ($i = 0; $i < 50; $i++) {
+        $t = hrtime(true);
+        fwrite($fh, record($i) . "\r\n");
+        fflush($fh);
+        fsync($fh);
+        $sync[] = (hrtime(true) - $t) / 1e6;
+    }
+    fclose($fh);
+    [$floorSync] = spread($sync);
+}
+
+// A few requests that start the workers.
 for ($i = 0; $i < 20; $i++) {
     send(request('GET', ''));
 }
-$get = [];
-for ($i = 0; $i < $posts; $i++) {
-    [$status, $ms] = send(request('GET', ''));
-    $get[] = $ms;
-}
-[$floorPhp] = spread($get);
-$fh = fopen("$work/fsync.test", 'ab');
-$sync = [];
-for ($i = 0; $i < 50; $i++) {
-    $t = hrtime(true);
-    fwrite($fh, record($i) . "\r\n");
-    fflush($fh);
-    fsync($fh);
-    $sync[] = (hrtime(true) - $t) / 1e6;
-}
-fclose($fh);
-[$floorSync] = spread($sync);
-printf("floor: request without file access (GET, 405) %.2f ms; append with fsync %.2f ms\n", $floorPhp, $floorSync);
-printf("in brackets below: the time in request floors and in fsync floors\n\n");
+printf("In brackets: the time in request floors and in fsync floors, measured before each size.\n\n");
 
 $next = 100000000; // records posted by the benchmark, beyond those of the database
 foreach ($sizes as $size) {
@@ -164,6 +171,7 @@ foreach ($sizes as $size) {
     fwrite($fh, $chunk);
     fclose($fh);
     $bytes = filesize("$docroot/korvex.dob");
+    measure_floors();
 
     [$status, $build] = post(record($next++));
     $fail = $status === 200 ? 0 : 1;
@@ -195,7 +203,8 @@ foreach ($sizes as $size) {
     [$newMedian, $newP95] = spread($new);
     [$againMedian, $againP95] = spread($again);
     clearstatcache();
-    printf("%d records (%.1f MB, index %.1f MB)\n", $size, $bytes / 1e6, @filesize("$docroot/korvex-index/korvex.sqlite") / 1e6);
+    printf("%d records (%.1f MB, index %.1f MB); floors: request %.2f ms, fsync %.2f ms\n",
+        $size, $bytes / 1e6, @filesize("$docroot/korvex-index/korvex.sqlite") / 1e6, $floorPhp, $floorSync);
     printf("  first post, builds the index   %s\n", fmt($build));
     printf("  new record         median      %s   p95 %s\n", fmt($newMedian), fmt($newP95));
     printf("  re-send            median      %s   p95 %s\n", fmt($againMedian), fmt($againP95));
