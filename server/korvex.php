@@ -4,13 +4,15 @@
 // The program posts one result record per exam as the form field "korvex"
 // (application/x-www-form-urlencoded). A valid record is appended as one line
 // (UTF-8, CR LF) to "korvex.dob" beside this script; the web server hands that
-// file out unchanged when the program downloads the database.
+// file out unchanged when the program downloads the database. An index of the
+// file's lines (SQLite, in "korvex-index") tells whether a record is there
+// already, so that a post costs the same on a large database as on a small one.
 //
 // Answers (plain text, one line):
 //   200  stored, or already stored (a re-send of a record that is in the file)
 //   400  missing or malformed record; nothing is written
 //   405  any method but POST
-//   500  the database cannot be written; nothing is left half-written
+//   500  the database or its index cannot be written; nothing is left half-written
 
 declare(strict_types=1);
 
@@ -149,8 +151,9 @@ function korvex_open_index(): PDO
         PDO::ATTR_TIMEOUT => 10, // an administrator's sqlite3 may hold it for a moment
     ]);
     // A commit waits until the journal and then the index have reached the
-    // disk. The journal file stays between posts (marked finished), which
-    // spares the folder a new entry and the disk a truncation on every post.
+    // disk. The journal file stays between posts (marked finished, and cut to
+    // 1 MB after a rebuild), which spares the folder a new entry and the disk
+    // a truncation on every post.
     $index->exec('PRAGMA journal_mode = PERSIST');
     $index->exec('PRAGMA journal_size_limit = 1048576');
     $index->exec('PRAGMA synchronous = NORMAL');
@@ -331,6 +334,9 @@ function korvex_store(string $record): bool
         } catch (Throwable) {
             // No transaction left to take back.
         }
+        if ($e instanceof PDOException) {
+            throw new RuntimeException('index ' . KORVEX_INDEX . ': ' . $e->getMessage(), 0, $e);
+        }
         throw $e instanceof RuntimeException ? $e : new RuntimeException($e->getMessage(), 0, $e);
     } finally {
         $index = null;
@@ -358,7 +364,7 @@ if ($problem !== null) {
 try {
     $appended = korvex_store($record);
 } catch (RuntimeException $e) {
-    error_log('korvex.php: database ' . KORVEX_DATABASE . ': ' . $e->getMessage());
+    error_log('korvex.php: ' . KORVEX_DATABASE . ': ' . $e->getMessage());
     korvex_answer(500, 'the database cannot be written');
 }
 korvex_answer(200, $appended ? 'stored' : 'already stored');

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the central server: korvex.php behind PHP's built-in web server on
-# 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli), curl, setsid.
+# 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli, php-sqlite3),
+# curl, setsid, flock.
 # Prints "N passed, M failed" last and exits non-zero when anything failed.
 
 set -u
@@ -39,12 +40,16 @@ check() {
     if [ "$2" == "$3" ]; then pass; else fail "$1: expected '$2', got '$3'"; fi
 }
 
-for tool in php curl setsid; do
+for tool in php curl setsid flock; do
     command -v "$tool" >/dev/null 2>&1 || {
         fail "$tool is not installed"
         finish
     }
 done
+php -r 'exit(extension_loaded("pdo_sqlite") ? 0 : 1);' || {
+    fail "PHP's SQLite driver is not installed (php-sqlite3)"
+    finish
+}
 work=$(mktemp -d)
 
 free_port() {
