@@ -31,15 +31,16 @@ $name = stream_socket_get_name($probe, false);
 $port = (int) substr($name, strrpos($name, ':') + 1);
 fclose($probe);
 
+// In a session of its own, so that the workers end with it.
 $server = proc_open(
-    ['php', '-S', "127.0.0.1:$port", '-t', $docroot],
+    ['setsid', 'php', '-S', "127.0.0.1:$port", '-t', $docroot],
     [0 => ['file', '/dev/null', 'r'], 1 => ['file', "$work/server.log", 'a'], 2 => ['file', "$work/server.log", 'a']],
     $pipes,
     null,
     ['PHP_CLI_SERVER_WORKERS' => '8', 'PATH' => getenv('PATH')]
 );
 register_shutdown_function(function () use ($server, $work) {
-    proc_terminate($server);
+    posix_kill(-proc_get_status($server)['pid'], SIGTERM);
     proc_close($server);
     exec('rm -rf ' . escapeshellarg($work));
 });
@@ -67,6 +68,9 @@ function send(string $request): array
     global $port;
     $t = hrtime(true);
     $s = stream_socket_client("tcp://127.0.0.1:$port", $errno, $errstr, 30);
+    if ($s === false) {
+        return [0, (hrtime(true) - $t) / 1e6];
+    }
     fwrite($s, $request);
     $reply = stream_get_contents($s);
     fclose($s);
