@@ -354,9 +354,10 @@ index_agrees "posts at the same time"
 
 # Whatever happens to the database or the index between two posts, the next
 # post brings the index up to date. Each case starts from 100 lines and the
-# posted records A B C, changes the file or the index as an administrator or a crash might,
-# then posts a probe (with the answer it must get) and a new record: the file
-# must be the changed file plus what was stored, and the index must agree.
+# posted records A B C, changes the file or the index as an administrator or a
+# crash might, then posts a probe (with the answer it must get) and a new
+# record: the file must be the changed file plus what was stored, and the
+# index must agree.
 A=$(numbered 101) B=$(numbered 102) C=$(numbered 103)
 D=$(numbered 104) E=$(numbered 105) F=$(numbered 106) H=$(numbered 107)
 new=$(numbered 199)
