@@ -4,13 +4,15 @@
 // The program posts one result record per exam as the form field "korvex"
 // (application/x-www-form-urlencoded). A valid record is appended as one line
 // (UTF-8, CR LF) to "korvex.dob" beside this script; the web server hands that
-// file out unchanged when the program downloads the database.
+// file out unchanged when the program downloads the database. An index of the
+// file's lines (SQLite, in "korvex-index") tells whether a record is there
+// already, so that a post costs the same on a large database as on a small one.
 //
 // Answers (plain text, one line):
 //   200  stored, or already stored (a re-send of a record that is in the file)
 //   400  missing or malformed record; nothing is written
 //   405  any method but POST
-//   500  the database cannot be written; nothing is left half-written
+//   500  the database or its index cannot be written; nothing is left half-written
 
 declare(strict_types=1);
 
@@ -20,6 +22,12 @@ header_remove('X-Powered-By');
 const KORVEX_DATABASE = __DIR__ . '/korvex.dob';
 const KORVEX_MAX_RECORD_BYTES = 1024;
 const KORVEX_FIELD_COUNT = 16;
+// The index of the database's lines (SQLite), in a folder of its own that
+// PHP can write to; it can be deleted at any time and is rebuilt from the file.
+const KORVEX_INDEX_DIR = __DIR__ . '/korvex-index';
+const KORVEX_INDEX = KORVEX_INDEX_DIR . '/korvex.sqlite';
+// How much of the file's end the index keeps a hash of, to notice a replaced file.
+const KORVEX_TAIL_BYTES = 4096;
 
 /** Sends a plain-text answer and ends the request. */
 function korvex_answer(int $status, string $text, array $headers = []): never
@@ -99,72 +107,239 @@ function korvex_record_problem(string $record): ?string
     return null;
 }
 
-/**
- * Appends the record to the database unless the file already holds it as a
- * whole line. Returns true when appended, false when it was there already.
- * Throws RuntimeException when the database cannot be read or written; the
- * file is then left as it was.
- */
-function korvex_store(string $record): bool
+/** The text of one line of the database: without its LF and a CR before it. */
+function korvex_line_text(string $line): string
 {
-    // PHP keeps resolved paths per process; forget them, so that a database
-    // the administrator has moved, replaced or re-linked is opened afresh.
-    clearstatcache(true, KORVEX_DATABASE);
-    $fh = @fopen(KORVEX_DATABASE, 'c+b');
-    if ($fh === false) {
-        throw new RuntimeException('cannot open: ' . (error_get_last()['message'] ?? '?'));
+    if (str_ends_with($line, "\n")) {
+        $line = substr($line, 0, -1);
+        if (str_ends_with($line, "\r")) {
+            $line = substr($line, 0, -1);
+        }
     }
-    try {
+    return $line;
+}
+
+/** The index key of a line's text. */
+function korvex_key(string $text): string
+{
+    return hash('sha256', $text, true);
+}
+
+/** SHA-256 of the last bytes (at most KORVEX_TAIL_BYTES) of the first $size bytes of the file. */
+function korvex_tail_hash($fh, int $size): string
+{
+    $from = max(0, $size - KORVEX_TAIL_BYTES);
+    $bytes = $size > $from ? stream_get_contents($fh, $size - $from, $from) : '';
+    if ($bytes === false || strlen($bytes) !== $size - $from) {
+        throw new RuntimeException('cannot read the database');
+    }
+    return hash('sha256', $bytes, true);
+}
+
+/**
+ * Opens the index of the database's lines, creating its folder and tables
+ * when missing. Call it only while holding the lock on the database: every
+ * change of the index happens under that lock.
+ */
+function korvex_open_index(): PDO
+{
+    if (!is_dir(KORVEX_INDEX_DIR)) {
+        @mkdir(KORVEX_INDEX_DIR, 0700);
+    }
+    $index = new PDO('sqlite:' . KORVEX_INDEX, null, null, [
+        PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+        PDO::ATTR_TIMEOUT => 10, // an administrator's sqlite3 may hold it for a moment
+    ]);
+    // A commit waits until the journal and then the index have reached the
+    // disk. The journal file stays between posts (marked finished, and cut to
+    // 1 MB after a rebuild), which spares the folder a new entry and the disk
+    // a truncation on every post.
+    $index->exec('PRAGMA journal_mode = PERSIST');
+    $index->exec('PRAGMA journal_size_limit = 1048576');
+    $index->exec('PRAGMA synchronous = NORMAL');
+    // Enough for a rebuild of a million lines without going to the disk.
+    $index->exec('PRAGMA cache_size = -65536');
+    // records: the key of every whole line of korvex.dob.
+    // covered: the part of korvex.dob those lines make up (its first "size"
+    // bytes), with the file's inode and the hash of that part's tail, so that
+    // a replaced or shortened file is noticed.
+    $index->exec('CREATE TABLE IF NOT EXISTS records (hash BLOB PRIMARY KEY) WITHOUT ROWID');
+    $index->exec('CREATE TABLE IF NOT EXISTS covered (
+        one INTEGER PRIMARY KEY CHECK (one = 1),
+        inode INTEGER NOT NULL, size INTEGER NOT NULL, tail BLOB NOT NULL)');
+    return $index;
+}
+
+/** Records that the index holds the whole lines of the file's first $size bytes. */
+function korvex_set_covered(PDO $index, $fh, int $size): void
+{
+    $st = fstat($fh);
+    if ($st === false) {
+        throw new RuntimeException('cannot read the database');
+    }
+    $index->prepare('REPLACE INTO covered (one, inode, size, tail) VALUES (1, ?, ?, ?)')
+        ->execute([$st['ino'], $size, korvex_tail_hash($fh, $size)]);
+}
+
+/**
+ * Brings the index up to date with the file: reads only the lines added
+ * after the covered part, or the whole file when that part is no longer its
+ * beginning (replaced, restored from a backup, edited, shortened, or no
+ * index yet). Returns the covered size and the last line when it has no line
+ * end yet; such a line is kept out of the index until it is whole.
+ *
+ * @return array{int, string}
+ */
+function korvex_catch_up(PDO $index, $fh): array
+{
+    $st = fstat($fh);
+    if ($st === false) {
+        throw new RuntimeException('cannot read the database');
+    }
+    $row = $index->query('SELECT inode, size, tail FROM covered')->fetch(PDO::FETCH_NUM);
+    if ($row !== false && (int) $row[0] === $st['ino'] && (int) $row[1] <= $st['size']
+        && korvex_tail_hash($fh, (int) $row[1]) === $row[2]) {
+        $from = (int) $row[1];
+    } else {
+        $from = 0;
+        $index->exec('DELETE FROM records');
+        if ($st['size'] > 0) {
+            // Some seconds for a million records; it has to finish once, or
+            // every following post would start it again.
+            set_time_limit(0);
+            error_log('korvex.php: building the index ' . KORVEX_INDEX . ' from ' . KORVEX_DATABASE
+                . ($row === false ? '' : ', which is not the file the index was made of'));
+        }
+    }
+    if (fseek($fh, $from) !== 0) {
+        throw new RuntimeException('cannot seek');
+    }
+    $insert = $index->prepare('INSERT OR IGNORE INTO records (hash) VALUES (?)');
+    $size = $from;
+    $partial = '';
+    while (($line = fgets($fh)) !== false) {
+        if (!str_ends_with($line, "\n")) {
+            $partial = $line;
+            break;
+        }
+        $size += strlen($line);
+        $insert->execute([korvex_key(korvex_line_text($line))]);
+    }
+    if (!feof($fh)) {
+        throw new RuntimeException('read error');
+    }
+    if ($row === false || $size !== (int) $row[1] || $from === 0) {
+        korvex_set_covered($index, $fh, $size);
+    }
+    return [$size, $partial];
+}
+
+/**
+ * Opens the database and takes its lock. Every writer holds this lock until
+ * it is done, so neither the file nor the index can change between a post's
+ * search and its append. A database renamed into place while this post
+ * waited for the lock is opened again: posts go to the file that is there.
+ *
+ * @return resource
+ */
+function korvex_open_locked()
+{
+    for ($attempt = 1; ; $attempt++) {
+        // PHP keeps resolved paths per process; forget them, so that a database
+        // the administrator has moved, replaced or re-linked is opened afresh.
+        clearstatcache(true, KORVEX_DATABASE);
+        $fh = @fopen(KORVEX_DATABASE, 'c+b');
+        if ($fh === false) {
+            throw new RuntimeException('cannot open: ' . (error_get_last()['message'] ?? '?'));
+        }
         $st = fstat($fh);
         if ($st === false || ($st['mode'] & 0170000) !== 0100000) {
+            fclose($fh);
             throw new RuntimeException('not a regular file');
         }
         if (!flock($fh, LOCK_EX)) {
+            fclose($fh);
             throw new RuntimeException('cannot lock');
         }
+        clearstatcache(true, KORVEX_DATABASE);
+        $now = @stat(KORVEX_DATABASE);
+        if ($now !== false && $now['ino'] === $st['ino'] && $now['dev'] === $st['dev']) {
+            return $fh;
+        }
+        fclose($fh);
+        if ($attempt === 10) {
+            throw new RuntimeException('the database is being replaced again and again');
+        }
+    }
+}
 
-        // Look for the same record under the lock; every writer holds it, so
-        // the file cannot change between this search and the append below.
-        $size = 0;
-        $lastByte = '';
-        if (!rewind($fh)) {
-            throw new RuntimeException('cannot seek');
-        }
-        while (($line = fgets($fh)) !== false) {
-            $size += strlen($line);
-            $lastByte = substr($line, -1);
-            $text = $line;
-            if (str_ends_with($text, "\n")) {
-                $text = substr($text, 0, -1);
-                if (str_ends_with($text, "\r")) {
-                    $text = substr($text, 0, -1);
-                }
-            }
-            if ($text === $record) {
-                return false;
-            }
-        }
-        if (!feof($fh)) {
-            throw new RuntimeException('read error');
+/**
+ * Appends the record to the database unless the file already holds it as a
+ * whole line. Returns true when appended, false when it was there already.
+ * Throws RuntimeException when the database or its index cannot be read or
+ * written; the file is then left as it was.
+ *
+ * The index answers whether the record is there, so a post does not read the
+ * file; the file stays the only record of what was stored, and the index is
+ * brought up to date from it whenever the two differ.
+ */
+function korvex_store(string $record): bool
+{
+    $fh = korvex_open_locked();
+    $index = null;
+    $size = null; // the file's size before the append, once something was written
+    try {
+        $index = korvex_open_index();
+        $index->exec('BEGIN IMMEDIATE');
+
+        [$covered, $partial] = korvex_catch_up($index, $fh);
+        $find = $index->prepare('SELECT 1 FROM records WHERE hash = ?');
+        $find->execute([korvex_key($record)]);
+        if ($find->fetchColumn() !== false || $partial === $record) {
+            $index->exec('COMMIT');
+            return false;
         }
 
+        // Into the index first: an index that cannot be written stops the
+        // post before the file is touched.
         $out = $record . "\r\n";
-        // A last line without a line end (edited by hand) keeps its own line.
-        if ($size > 0 && $lastByte !== "\n") {
+        $insert = $index->prepare('INSERT OR IGNORE INTO records (hash) VALUES (?)');
+        if ($partial !== '') {
+            // A last line without a line end (edited by hand) keeps its own line.
             $out = "\r\n" . $out;
+            $insert->execute([korvex_key(korvex_line_text($partial . "\r\n"))]);
         }
-        if (fseek($fh, $size) !== 0) {
+        $insert->execute([korvex_key($record)]);
+
+        $end = $covered + strlen($partial);
+        if (fseek($fh, $end) !== 0) {
             throw new RuntimeException('cannot seek to end');
         }
+        $size = $end;
         $written = @fwrite($fh, $out);
         if ($written !== strlen($out) || !fflush($fh) || !fsync($fh)) {
+            throw new RuntimeException('write failed: ' . (error_get_last()['message'] ?? 'short write'));
+        }
+        korvex_set_covered($index, $fh, $end + strlen($out));
+        $index->exec('COMMIT');
+        return true;
+    } catch (Throwable $e) {
+        if ($size !== null) {
             // Take back whatever part reached the file.
             @ftruncate($fh, $size);
             @fsync($fh);
-            throw new RuntimeException('write failed: ' . (error_get_last()['message'] ?? 'short write'));
         }
-        return true;
+        try {
+            $index?->exec('ROLLBACK');
+        } catch (Throwable) {
+            // No transaction left to take back.
+        }
+        if ($e instanceof PDOException) {
+            throw new RuntimeException('index ' . KORVEX_INDEX . ': ' . $e->getMessage(), 0, $e);
+        }
+        throw $e instanceof RuntimeException ? $e : new RuntimeException($e->getMessage(), 0, $e);
     } finally {
+        $index = null;
         @flock($fh, LOCK_UN);
         @fclose($fh);
     }
@@ -189,7 +364,7 @@ if ($problem !== null) {
 try {
     $appended = korvex_store($record);
 } catch (RuntimeException $e) {
-    error_log('korvex.php: database ' . KORVEX_DATABASE . ': ' . $e->getMessage());
+    error_log('korvex.php: ' . KORVEX_DATABASE . ': ' . $e->getMessage());
     korvex_answer(500, 'the database cannot be written');
 }
 korvex_answer(200, $appended ? 'stored' : 'already stored');

@@ -30,6 +30,8 @@ if [ "$host" = "$addr" ] || [ -z "$host" ] || ! [[ $port =~ ^[0-9]{1,5}$ ]] || (
 fi
 
 command -v php >/dev/null 2>&1 || die "php not found: install the php-cli package"
+php -r 'exit(extension_loaded("pdo_sqlite") ? 0 : 1);' 2>/dev/null ||
+    die "PHP's SQLite driver is missing: install the php-sqlite3 package"
 [ -f "$here/korvex.php" ] || die "korvex.php is missing beside serve.sh"
 
 mkdir -p -- "$1" || die "cannot create the folder $1"

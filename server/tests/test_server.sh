@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the central server: korvex.php behind PHP's built-in web server on
-# 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli), curl, setsid.
+# 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli, php-sqlite3),
+# curl, setsid, flock.
 # Prints "N passed, M failed" last and exits non-zero when anything failed.
 
 set -u
@@ -39,12 +40,16 @@ check() {
     if [ "$2" == "$3" ]; then pass; else fail "$1: expected '$2', got '$3'"; fi
 }
 
-for tool in php curl setsid; do
+for tool in php curl setsid flock; do
     command -v "$tool" >/dev/null 2>&1 || {
         fail "$tool is not installed"
         finish
     }
 done
+php -r 'exit(extension_loaded("pdo_sqlite") ? 0 : 1);' || {
+    fail "PHP's SQLite driver is not installed (php-sqlite3)"
+    finish
+}
 work=$(mktemp -d)
 
 free_port() {
@@ -247,21 +252,18 @@ for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
 done
 mv -- "$work/db.saved" "$db"
 
-# A write that stops part-way (file size limit of 4 KB on the server process)
-# is taken back: the database stays exactly as it was.
+# A write that stops part-way (file size limit of 64 KB on the server process,
+# which leaves room for the small index) is taken back: the database stays
+# exactly as it was.
 small=$work/small
 mkdir -p -- "$small"
-: >"$small/korvex.dob"
 first=$(with_field 3 'Első Tanuló')     # 85 bytes with CR LF
 second=$(with_field 3 'Második Tanuló') # 88 bytes with CR LF
-# Fill with 79-byte lines while the first record still fits below 4096 bytes;
-# what is left after it is then less than the second record needs.
-n=0
-while (($(stat -c %s "$small/korvex.dob") + 79 + ${#first} + 2 <= 4096)); do
-    n=$((n + 1))
-    printf '%s\r\n' "$(with_field 5 "4$(printf '%010d' "$n")")" >>"$small/korvex.dob"
-done
-if start_server "$small" 4; then
+# Fill with as many lines of G's length as leave room for the first record below
+# 65536 bytes; what is left after it is then less than the second record needs.
+awk -v n=$(((65536 - ${#first} - 2) / (${#G} + 2))) -v head="${G%%12345678901*}" -v tail="${G#*12345678901}" \
+    'BEGIN { for (i = 1; i <= n; i++) printf "%s4%010d%s\r\n", head, i, tail }' >"$small/korvex.dob"
+if start_server "$small" 64; then
     post "korvex=$(urlenc "$first")"
     code_first=$code
     cp -- "$small/korvex.dob" "$work/small.before"
@@ -276,38 +278,185 @@ else
     fail "php -S with a file size limit did not start"
 fi
 
-# --- 50 records posted at the same time all arrive as whole lines -----------------
-# A database of 20000 lines makes each post read for a while, so that posts
-# overlap; without the lock, lines would be lost or mixed.
+# --- the index ---------------------------------------------------------------------
 base=$base_main
-awk 'BEGIN { for (i = 1; i <= 20000; i++)
-    printf "e,2020/2021,3,Kitölt Sor,2013.01.01.,%011d,1,1,1,1,1,1,1,1,1,1\r\n", i }' >"$db"
-cp -- "$db" "$work/filler"
-filler_size=$(stat -c %s "$work/filler")
+idx=$www/korvex-index
+
+# numbered N: a good record of its own for each N, all of the same length
+numbered() {
+    local r
+    r=$(with_field 3 "Tanuló Szám$1")
+    printf '%s' "${r/12345678901/$((60000000000 + $1))}"
+}
+# index_agrees DESCRIPTION: the index holds exactly the whole lines of the database
+index_agrees() {
+    local out
+    if out=$(php "$server_dir/tests/check_index.php" "$www" 2>&1); then pass; else fail "$1: index and database differ: $out"; fi
+}
+# expect_line RECORD: adds RECORD to $expected as the server appends it, on a
+# line of its own also after a last line without line end
+expect_line() {
+    if [ -n "$(tail -c 1 -- "$expected")" ]; then printf '\r\n' >>"$expected"; fi
+    printf '%s\r\n' "$1" >>"$expected"
+}
+# filler N: N good lines of the same length
+filler() {
+    awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++)
+        printf "e,2020/2021,3,Kitölt Sor,2013.01.01.,%011d,1,1,1,1,1,1,1,1,1,1\r\n", i }'
+}
+
+# A re-send is found in a large database: the first post builds the index from
+# the 200000 lines, the later ones look the record up.
+filler 200000 >"$db"
+cp -- "$db" "$expected"
+for n in 1 100000 200000; do
+    rec=$(sed -n "${n}{s/\r\$//;p;q}" "$expected")
+    post "korvex=$(urlenc "$rec")"
+    check "re-send of line $n of 200000" "200 already stored" "$code $(cat "$work/reply")"
+done
+if cmp -s "$db" "$expected"; then pass; else fail "re-sends to a large database changed it"; fi
+index_agrees "large database"
+
+# 100 records posted twice each, all 200 posts at the same time, just after the
+# database was replaced (so one of them also rebuilds the index): each record
+# is stored once, as a whole line after the old ones.
+filler 20000 >"$db"
+cp -- "$db" "$expected"
 : >"$work/sent"
 bodies=()
-for i in $(seq 1 50); do
-    rec=$(with_field 3 "Tanuló Szám$i")
-    rec=${rec/12345678901/$((60000000000 + i))}
+for i in $(seq 1 100); do
+    rec=$(numbered "$i")
     printf '%s\n' "$rec" >>"$work/sent"
     bodies+=("korvex=$(urlenc "$rec")")
 done
 pids=()
-for i in $(seq 1 50); do
-    curl -s -o /dev/null -w '%{http_code}\n' --max-time 60 \
-        --data-binary "${bodies[i - 1]}" "$base/korvex.php" >"$work/code.$i" &
-    pids+=($!)
+for round in 1 2; do
+    for i in $(seq 1 100); do
+        curl -s -o "$work/reply.$round.$i" -w '%{http_code}\n' --max-time 60 \
+            --data-binary "${bodies[i - 1]}" "$base/korvex.php" >"$work/code.$round.$i" &
+        pids+=($!)
+    done
 done
 wait "${pids[@]}"
-check "concurrent posts answered 200" 50 "$(cat "$work"/code.* | grep -c '^200$')"
+check "posts at the same time answered 200" 200 "$(cat "$work"/code.* | grep -c '^200$')"
+check "posts at the same time: stored, already stored" "100 100" \
+    "$(cat "$work"/reply.* | grep -c '^stored$') $(cat "$work"/reply.* | grep -c '^already stored$')"
+filler_size=$(stat -c %s "$expected")
 tail -c +$((filler_size + 1)) "$db" >"$work/added"
-if cmp -s -n "$filler_size" "$db" "$work/filler" &&
-    [ "$(wc -l <"$work/added")" == 50 ] && [ "$(grep -c $'\r$' "$work/added")" == 50 ] &&
+if cmp -s -n "$filler_size" "$db" "$expected" &&
+    [ "$(wc -l <"$work/added")" == 100 ] && [ "$(grep -c $'\r$' "$work/added")" == 100 ] &&
     diff <(tr -d '\r' <"$work/added" | sort) <(sort "$work/sent") >/dev/null; then
     pass
 else
-    fail "concurrent posts: the database is not the old lines followed by the 50 records, each once and whole ($(wc -l <"$work/added") lines added)"
+    fail "posts at the same time: the database is not the old lines followed by the 100 records, each once and whole ($(wc -l <"$work/added") lines added)"
 fi
+index_agrees "posts at the same time"
+
+# Whatever happens to the database or the index between two posts, the next
+# post brings the index up to date. Each case starts from 100 lines and the
+# posted records A B C, changes the file or the index as an administrator or a
+# crash might, then posts a probe (with the answer it must get) and a new
+# record: the file must be the changed file plus what was stored, and the
+# index must agree.
+A=$(numbered 101) B=$(numbered 102) C=$(numbered 103)
+D=$(numbered 104) E=$(numbered 105) F=$(numbered 106) H=$(numbered 107)
+new=$(numbered 199)
+L1=$(filler 1 | tr -d '\r')
+recovery=(
+    'index behind the file (a line appended after the last post)'
+    'printf "%s\r\n" "$D" >>"$db"' "$D" 'already stored'
+    'index folder deleted' 'rm -rf -- "$idx"' "$B" 'already stored'
+    'index file deleted, its journal left' 'rm -f -- "$idx/korvex.sqlite"' "$C" 'already stored'
+    'file replaced by a shorter one (an older backup)' 'printf "%s\r\n" "$A" >"$db"' "$C" 'stored'
+    'file rewritten with other lines of the same size' 'printf "%s\r\n" "$D" "$E" "$F" >"$db"' "$A" 'stored'
+    'file replaced by a longer one (renamed into place)'
+    'printf "%s\r\n" "$D" "$E" "$F" "$H" >"$db.new" && mv -- "$db.new" "$db"' "$B" 'stored'
+    'a line removed by hand' 'grep -v -F -- "$B" "$db" >"$work/edit"; cat -- "$work/edit" >"$db"' "$B" 'stored'
+    'last line cut short by hand' 'truncate -s -10 -- "$db"' "$C" 'stored'
+    'first line edited with sed -i (same length, a new file)' 'sed -i "1s/Kitölt Sor/Kitölt Rod/" "$db"' "$L1" 'stored'
+    'a line added by hand without line end' 'printf "%s" "$D" >>"$db"' "$D" 'already stored'
+)
+for ((i = 0; i < ${#recovery[@]}; i += 4)); do
+    rm -rf -- "$idx"
+    filler 100 >"$db"
+    for rec in "$A" "$B" "$C"; do post "korvex=$(urlenc "$rec")"; done
+    eval "${recovery[i + 1]}"
+    cp -- "$db" "$expected"
+    post "korvex=$(urlenc "${recovery[i + 2]}")"
+    probe="$code $(cat "$work/reply")"
+    if [ "${recovery[i + 3]}" == stored ]; then expect_line "${recovery[i + 2]}"; fi
+    post "korvex=$(urlenc "$new")"
+    expect_line "$new"
+    if [ "$probe" == "200 ${recovery[i + 3]}" ] && [ "$code $(cat "$work/reply")" == "200 stored" ] &&
+        cmp -s "$db" "$expected"; then
+        pass
+    else
+        fail "${recovery[i]}: probe answered '$probe' (expected '200 ${recovery[i + 3]}'), new record $code, database $(cmp -s "$db" "$expected" && echo as expected || echo differs)"
+    fi
+    index_agrees "${recovery[i]}"
+done
+
+# A database renamed into place (a backup restored) while a post waits for the
+# lock gets that post; the old file keeps what it had.
+filler 10 >"$db"
+post "korvex=$(urlenc "$A")"
+cp -- "$db" "$work/old"
+filler 5 >"$work/replacement"
+cp -- "$work/replacement" "$expected"
+expect_line "$C"
+exec 9<"$db"
+flock 9
+curl -s -o "$work/reply" -w '%{http_code}' --max-time 30 --data-binary "korvex=$(urlenc "$C")" \
+    "$base/korvex.php" >"$work/code" &
+waiting=$!
+sleep 1 # the post opens the old file and waits for the lock
+mv -- "$work/replacement" "$db"
+flock -u 9
+wait "$waiting"
+if [ "$(cat "$work/code") $(cat "$work/reply")" == "200 stored" ] && cmp -s "$db" "$expected" &&
+    cmp -s /dev/fd/9 "$work/old"; then
+    pass
+else
+    fail "post waiting while the database was replaced: $(cat "$work/code") $(cat "$work/reply"), database $(cmp -s "$db" "$expected" && echo as expected || echo differs)"
+fi
+exec 9<&-
+index_agrees "post waiting while the database was replaced"
+
+# An index that cannot be written: 500, and the database stays as it was.
+# lock_up PATH: takes away PHP's right to write PATH (for root, the immutable flag)
+lock_up() {
+    chmod a-w -- "$1"
+    if [ "$(id -u)" == 0 ]; then chattr +i -- "$1" 2>/dev/null || return 1; fi
+}
+unlock() {
+    chattr -i -- "$1" 2>/dev/null
+    chmod u+w -- "$1"
+}
+unwritable_index=(
+    'a file in place of the index folder' 'rm -rf -- "$idx" && : >"$idx"'
+    'an index folder that cannot be written' 'rm -rf -- "$idx" && mkdir -- "$idx" && lock_up "$idx"'
+    'an index file that cannot be written' 'lock_up "$idx/korvex.sqlite"'
+    'an index file that is not a database' 'printf "not a database\n" >"$idx/korvex.sqlite"'
+)
+for ((i = 0; i < ${#unwritable_index[@]}; i += 2)); do
+    rm -rf -- "$idx"
+    printf '%s\r\n' "$A" >"$db"
+    post "korvex=$(urlenc "$B")"
+    cp -- "$db" "$expected"
+    if ! eval "${unwritable_index[i + 1]}"; then
+        echo "SKIP: ${unwritable_index[i]}: cannot take away the right to write here" >&2
+    else
+        post "korvex=$(urlenc "$C")"
+        if [ "$code" == 500 ] && cmp -s "$db" "$expected"; then
+            pass
+        else
+            fail "${unwritable_index[i]}: status $code, database $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
+        fi
+    fi
+    unlock "$idx/korvex.sqlite" 2>/dev/null
+    unlock "$idx" 2>/dev/null
+done
+rm -rf -- "$idx"
 
 # --- serve.sh ----------------------------------------------------------------------
 served=$work/served

@@ -1,0 +1,222 @@
+<?php
+// Benchmark of the central server: posts to korvex.php behind PHP's built-in
+// web server on 127.0.0.1 (eight workers) against databases of 10,000,
+// 100,000 and 1,000,000 records, and prints per size:
+//   - the first post, which builds the index from the whole file;
+//   - median and 95th percentile of single new records posted one after another;
+//   - the same for re-sends (answered "already stored");
+//   - the wall time of 200 posts sent at the same time.
+// Times are also given as a ratio to two floors measured in the same run,
+// before each size: a request that runs korvex.php without touching any file
+// (a GET, answered 405), and one append with fsync to a file in the same folder.
+//
+//   php server/benchmark.php [SIZES] [POSTS]     (default 10000,100000,1000000 200)
+//
+// Needs php-cli and php-sqlite3; works in a temporary folder (about 200 MB for
+// the million records) that it removes at the end.
+
+declare(strict_types=1);
+
+$sizes = array_map('intval', explode(',', $argv[1] ?? '10000,100000,1000000'));
+$posts = (int) ($argv[2] ?? 200);
+const CONCURRENT = 200;
+
+$work = sys_get_temp_dir() . '/korvex-bench-' . getmypid();
+$docroot = "$work/www";
+mkdir($docroot, 0700, true);
+copy(__DIR__ . '/korvex.php', "$docroot/korvex.php");
+
+$probe = stream_socket_server('tcp://127.0.0.1:0');
+$name = stream_socket_get_name($probe, false);
+$port = (int) substr($name, strrpos($name, ':') + 1);
+fclose($probe);
+
+// In a session of its own, so that the workers end with it.
+$server = proc_open(
+    ['setsid', 'php', '-S', "127.0.0.1:$port", '-t', $docroot],
+    [0 => ['file', '/dev/null', 'r'], 1 => ['file', "$work/server.log", 'a'], 2 => ['file', "$work/server.log", 'a']],
+    $pipes,
+    null,
+    ['PHP_CLI_SERVER_WORKERS' => '8', 'PATH' => getenv('PATH')]
+);
+register_shutdown_function(function () use ($server, $work) {
+    posix_kill(-proc_get_status($server)['pid'], SIGTERM);
+    proc_close($server);
+    exec('rm -rf ' . escapeshellarg($work));
+});
+for ($i = 0; $i < 100 && !@fsockopen('127.0.0.1', $port); $i++) {
+    usleep(100000);
+}
+
+/** A record the program could send; $n makes it unique. */
+function record(int $n, string $name = 'Tanuló'): string
+{
+    return sprintf('e,2023/2024,%d,%s Szám%07d,2014.%02d.%02d.,7%010d,40,35,38,30,33,30,25,20,22,18',
+        $n % 8 + 1, $name, $n, $n % 12 + 1, $n % 28 + 1, $n);
+}
+
+function request(string $method, string $body): string
+{
+    global $port;
+    return "$method /korvex.php HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nConnection: close\r\n"
+        . "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " . strlen($body) . "\r\n\r\n" . $body;
+}
+
+/** Sends one request and returns [status, milliseconds]. */
+function send(string $request): array
+{
+    global $port;
+    $t = hrtime(true);
+    $s = stream_socket_client("tcp://127.0.0.1:$port", $errno, $errstr, 30);
+    if ($s === false) {
+        return [0, (hrtime(true) - $t) / 1e6];
+    }
+    fwrite($s, $request);
+    $reply = stream_get_contents($s);
+    fclose($s);
+    $ms = (hrtime(true) - $t) / 1e6;
+    return [(int) substr($reply, 9, 3), $ms];
+}
+
+function post(string $record): array
+{
+    return send(request('POST', 'korvex=' . urlencode($record)));
+}
+
+/** Median and 95th percentile of a list of times. */
+function spread(array $ms): array
+{
+    sort($ms);
+    return [$ms[intdiv(count($ms), 2)], $ms[min(count($ms) - 1, (int) ceil(count($ms) * 0.95) - 1)]];
+}
+
+/** Sends all requests at the same time; returns [statuses, wall milliseconds]. */
+function send_together(array $requests): array
+{
+    global $port;
+    $t = hrtime(true);
+    $open = [];
+    foreach ($requests as $i => $r) {
+        $s = stream_socket_client("tcp://127.0.0.1:$port", $errno, $errstr, 30);
+        fwrite($s, $r);
+        stream_set_blocking($s, false);
+        $open[$i] = $s;
+    }
+    $replies = array_fill_keys(array_keys($open), '');
+    while ($open) {
+        $read = array_values($open);
+        $w = $e = null;
+        stream_select($read, $w, $e, 30);
+        foreach ($read as $s) {
+            $i = array_search($s, $open, true);
+            $chunk = fread($s, 8192);
+            $replies[$i] .= $chunk;
+            if ($chunk === '' && feof($s)) {
+                fclose($s);
+                unset($open[$i]);
+            }
+        }
+    }
+    $ms = (hrtime(true) - $t) / 1e6;
+    return [array_map(fn($r) => (int) substr($r, 9, 3), $replies), $ms];
+}
+
+/** A time with its ratios to the two floors. */
+function fmt(float $ms): string
+{
+    global $floorPhp, $floorSync;
+    return sprintf('%8.2f ms (%6.1f req, %5.2f fsync)', $ms, $ms / $floorPhp, $ms / $floorSync);
+}
+
+/**
+ * Measures the two floors (medians): a request that runs korvex.php without
+ * touching a file, and an append with fsync to a file in the same folder.
+ */
+function measure_floors(): void
+{
+    global $floorPhp, $floorSync, $posts, $work;
+    $get = [];
+    for ($i = 0; $i < $posts; $i++) {
+        $get[] = send(request('GET', ''))[1];
+    }
+    [$floorPhp] = spread($get);
+    $fh = fopen("$work/fsync.test", 'wb');
+    $sync = [];
+    for ($i = 0; $i < 50; $i++) {
+        $t = hrtime(true);
+        fwrite($fh, record($i) . "\r\n");
+        fflush($fh);
+        fsync($fh);
+        $sync[] = (hrtime(true) - $t) / 1e6;
+    }
+    fclose($fh);
+    [$floorSync] = spread($sync);
+}
+
+// A few requests that start the workers.
+for ($i = 0; $i < 20; $i++) {
+    send(request('GET', ''));
+}
+printf("In brackets: the time in request floors and in fsync floors, measured before each size.\n\n");
+
+$next = 100000000; // records posted by the benchmark, beyond those of the database
+foreach ($sizes as $size) {
+    // A fresh database of $size distinct records, and no index yet.
+    exec('rm -rf ' . escapeshellarg("$docroot/korvex-index"));
+    $fh = fopen("$docroot/korvex.dob", 'wb');
+    $chunk = '';
+    for ($n = 1; $n <= $size; $n++) {
+        $chunk .= record($n, 'Kitölt') . "\r\n";
+        if (strlen($chunk) > 1 << 20) {
+            fwrite($fh, $chunk);
+            $chunk = '';
+        }
+    }
+    fwrite($fh, $chunk);
+    fclose($fh);
+    $bytes = filesize("$docroot/korvex.dob");
+    measure_floors();
+
+    [$status, $build] = post(record($next++));
+    $fail = $status === 200 ? 0 : 1;
+
+    $new = [];
+    for ($i = 0; $i < $posts; $i++) {
+        [$status, $new[]] = post(record($next++));
+        $fail += $status === 200 ? 0 : 1;
+    }
+    $again = [];
+    for ($i = 0; $i < $posts; $i++) {
+        [$status, $again[]] = post(record(intdiv($size * $i, $posts) + 1, 'Kitölt'));
+        $fail += $status === 200 ? 0 : 1;
+    }
+    $requests = [];
+    $expected = 0;
+    for ($i = 0; $i < CONCURRENT; $i++) {
+        $record = record($next++);
+        $requests[] = request('POST', 'korvex=' . urlencode($record));
+        $expected += strlen($record) + 2;
+    }
+    clearstatcache();
+    $before = filesize("$docroot/korvex.dob");
+    [$statuses, $together] = send_together($requests);
+    $fail += count(array_filter($statuses, fn($s) => $s !== 200));
+    clearstatcache();
+    $grown = filesize("$docroot/korvex.dob") - $before;
+
+    [$newMedian, $newP95] = spread($new);
+    [$againMedian, $againP95] = spread($again);
+    clearstatcache();
+    printf("%d records (%.1f MB, index %.1f MB); floors: request %.2f ms, fsync %.2f ms\n",
+        $size, $bytes / 1e6, @filesize("$docroot/korvex-index/korvex.sqlite") / 1e6, $floorPhp, $floorSync);
+    printf("  first post, builds the index   %s\n", fmt($build));
+    printf("  new record         median      %s   p95 %s\n", fmt($newMedian), fmt($newP95));
+    printf("  re-send            median      %s   p95 %s\n", fmt($againMedian), fmt($againP95));
+    printf("  %d posts at once, all answered %s   (%.2f ms per post)\n", CONCURRENT, fmt($together), $together / CONCURRENT);
+    if ($fail !== 0) {
+        printf("  %d posts were not answered 200\n", $fail);
+    }
+    if ($grown !== $expected) {
+        printf("  the posts at once added %d bytes to the database, not %d\n", $grown, $expected);
+    }
+}
