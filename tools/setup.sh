@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: installs the Debian packages that are missing and builds.
 # Sourced, not run.
 
-PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core php-cli curl)
+PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core php-cli curl
+          desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib)
 
 install_missing_packages() {
     local missing=()
