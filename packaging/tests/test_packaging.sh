@@ -2,7 +2,7 @@
 # Tests of the Debian packages: builds both with cpack, unpacks them into a temporary root
 # (dpkg-deb -x), checks their files, control fields, menu entry, AppStream data and lintian;
 # starts the unpacked program offscreen with a temporary HOME (its folder, the school-wide
-# settings), and the exam session under Xvfb with no window manager.
+# settings), and the exam session under Xvfb with no window manager (typing into it with XTest).
 #
 #   test_packaging.sh BUILD_DIR
 #
@@ -242,7 +242,25 @@ export QT_QPA_PLATFORM=xcb
 windows() { "$xwindows" windows; }
 one_window() { [ "$(windows | wc -l)" -eq 1 ]; }
 
-HOME=$work/home4 "$root/usr/libexec/korvex/korvex-vizsga" >"$work/session.log" 2>&1 &
+# The school's settings on the exam machine: another administrator name and shutdown word.
+encode() {  # a secret as the settings file holds it: 65535 - each character's code, joined by ","
+    local text=$1 out= i
+    for ((i = 0; i < ${#text}; i++)); do
+        out+="${out:+,}$((65535 - $(printf '%d' "'${text:i:1}")))"
+    done
+    echo "$out"
+}
+mkdir "$work/etc-exam"
+{
+    printf '[KORVEX PWs]\r\n'
+    n=0
+    for key in igazgato Kelvora vorb plimbart vege frison 7gulf; do
+        printf '%d=%s\r\n' "$n" "$(encode "$key")"
+        n=$((n + 1))
+    done
+} >"$work/etc-exam/korvex.ini"
+
+HOME=$work/home4 KORVEX_TEST_ETC=$work/etc-exam "$root/usr/libexec/korvex/korvex-vizsga" >"$work/session.log" 2>&1 &
 session=$!
 pids+=("$session")
 if wait_until 20 one_window; then
@@ -256,11 +274,33 @@ if wait_until 20 one_window; then
     check "close request refused" "yes $window 0 0 1024 768" \
         "$(kill -0 "$session" 2>/dev/null && echo yes || echo no) $(windows)"
     check "the session is the program" "$korvex" "$(readlink "/proc/$session/exe")"
-    kill "$session"
-    if wait_until 10 eval '! kill -0 "$session"'; then pass; else fail "the session goes on without the program"; fi
+    check "school settings in the pupil's folder" "$(cat "$work/etc-exam/korvex.ini")" \
+        "$(cat "$work/home4/.local/share/korvex/korvex.ini" 2>&1)"
+
+    # The shutdown command, typed as a teacher does: Ctrl+F12, the administrator name into the
+    # name field (784, 121 on the screen), the word into the identifier field (784, 204). The
+    # built-in words no longer work; the school's do, and the session ends with the program.
+    "$xwindows" keys Control_L+F12
+    "$xwindows" click 784 121
+    "$xwindows" keys t o v a k
+    "$xwindows" click 784 204
+    "$xwindows" keys g a r v e l o n
+    sleep 2
+    check "built-in shutdown word refused" "yes" "$(kill -0 "$session" 2>/dev/null && echo yes || echo no)"
+    "$xwindows" click 784 121
+    "$xwindows" keys Control_L+a i g a z g a t o
+    "$xwindows" click 784 204
+    "$xwindows" keys Control_L+a v e g e
+    if wait_until 10 eval '! kill -0 "$session"'; then
+        wait "$session"
+        check "the session ends with the program" "0" "$?"
+    else
+        fail "the school's shutdown command did not end the session"
+    fi
 else
     fail "no exam window: $(windows) $(cat "$work/session.log")"
 fi
+kill "$session" 2>/dev/null
 wait "$session" 2>/dev/null
 
 # The same close request ends the program outside the exam session, so the refusal above is the

@@ -7,13 +7,17 @@
                                of the screen that is not black
   xwindows.py close ID         sends the window the close request a window manager sends
                                (WM_DELETE_WINDOW)
+  xwindows.py click X Y        moves the pointer to X Y and clicks the left button
+  xwindows.py keys KEY...      presses and releases each key, as from the keyboard: a letter or
+                               digit, or a key name with modifiers such as "Control_L+F12"
 
 The display is $DISPLAY. Needs python3-xlib.
 """
 
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
 
 
 def top_level_windows(d):
@@ -43,6 +47,21 @@ def lit_area(d):
     return (left, top, right - left + 1, bottom - top + 1)
 
 
+def press_keys(d, key):
+    """Presses the keys of "Control_L+F12" in order and releases them backwards."""
+    codes = []
+    for name in key.split("+"):
+        code = d.keysym_to_keycode(XK.string_to_keysym(name))
+        if not code:
+            raise SystemExit("no key " + name)
+        codes.append(code)
+    for code in codes:
+        xtest.fake_input(d, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+
+
 def main(argv):
     d = display.Display()
     command = argv[1] if len(argv) > 1 else ""
@@ -63,6 +82,14 @@ def main(argv):
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
         d.flush()
+    elif command == "click" and len(argv) == 4:
+        xtest.fake_input(d, X.MotionNotify, x=int(argv[2]), y=int(argv[3]))
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+    elif command == "keys":
+        for key in argv[2:]:
+            press_keys(d, key)
     else:
         print(__doc__, file=sys.stderr)
         return 2
