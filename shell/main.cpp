@@ -1,10 +1,114 @@
+// The program's entry: reads the command line (answering --help and --version on the terminal),
+// chooses the program's folder and enters it, then makes the window, which takes the current
+// directory as its folder.
+
+#include "common/program_folder.h"
 #include "shell/application.h"
 #include "shell/uMain.h"
 
+#include <QCommandLineParser>
+#include <QDir>
+#include <cstdio>
+
+using namespace korvex;
+
+namespace {
+
+// Exit codes besides 0.
+constexpr int kFolderUnusable = 1;
+constexpr int kBadCommandLine = 2;
+
+const char kHelp[] =
+    "Használat: korvex [kapcsolók]\n"
+    "\n"
+    "A KORVEX egyperces számolási felmérő és gyakorló program általános iskolásoknak.\n"
+    "\n"
+    "Kapcsolók:\n"
+    "  --folder MAPPA  a program ebben a mappában tartja a fájljait (korvex.ini,\n"
+    "                  korvex.dod, korvex.dob, Export.csv); ha nincs meg, létrehozza\n"
+    "  --kiosk         vizsgaállomás: teljes képernyő, a 800 x 600-as terület középen,\n"
+    "                  kívülről nem zárható be\n"
+    "  -h, --help      ez a súgó\n"
+    "  -v, --version   a program változata\n"
+    "\n"
+    "A --folder nélkül a program mappája az, amelyikben maga a program van, ha írható\n"
+    "(hordozható telepítés); különben a felhasználó adatmappája (~/.local/share/korvex).\n"
+    "Ha a mappában még nincs korvex.ini, az első induláskor a program bemásolja oda\n"
+    "az iskolai beállításokat (/etc/korvex/korvex.ini), ha vannak.\n"
+    "\n"
+    "Kilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor.\n";
+
+const char kVersion[] =
+    "KORVEX 1.74\n"
+    "Licenc: GNU GPL 3. vagy újabb változat (GPL-3.0-or-later).\n"
+    "Ez szabad szoftver: szabadon módosítható és terjeszthető. Semmilyen garancia nincs rá.\n";
+
+void Print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+int Fail(int exitCode, const QString& text)
+{
+    Print(stderr, QStringLiteral("korvex: %1\n").arg(text));
+    if (exitCode == kBadCommandLine)
+        Print(stderr, QStringLiteral("Súgó: korvex --help\n"));
+    return exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // The command line is read before the application object exists, so that --help, --version
+    // and a wrong option answer on a terminal without a display too.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
+    const QCommandLineOption folder(QStringLiteral("folder"), {}, QStringLiteral("MAPPA"));
+    const QCommandLineOption kiosk(QStringLiteral("kiosk"), {});
+    parser.addOptions({help, version, folder, kiosk});
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            return Fail(kBadCommandLine, QStringLiteral("ismeretlen kapcsoló: %1%2")
+                                             .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        }
+        return Fail(kBadCommandLine,
+                    QStringLiteral("hibás kapcsoló: a --folder után egy mappa neve áll, a többi kapcsoló után semmi"));
+    }
+    if (parser.isSet(help)) {
+        Print(stdout, QString::fromUtf8(kHelp));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        Print(stdout, QString::fromUtf8(kVersion));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Fail(kBadCommandLine, QStringLiteral("fölösleges argumentum: %1").arg(parser.positionalArguments().first()));
+    if (parser.isSet(folder) && parser.value(folder).isEmpty())
+        return Fail(kBadCommandLine, QStringLiteral("a --folder után meg kell adni a mappa nevét"));
+
+    const QString programFolder = ChooseProgramFolder(CurrentProgramFolderFacts(parser.value(folder)));
+    if (const QString problem = PrepareProgramFolder(programFolder); !problem.isEmpty())
+        return Fail(kFolderUnusable, problem);
+    if (CopySchoolSettings(SchoolSettingsFile(), programFolder) == SchoolSettings::Failed)
+        Print(stderr, QStringLiteral("korvex: az iskolai beállítások (%1) nem másolhatók ide: %2\n")
+                          .arg(SchoolSettingsFile(), programFolder));
+    if (!QDir::setCurrent(programFolder))
+        return Fail(kFolderUnusable, QStringLiteral("a program mappája nem nyitható meg: %1").arg(programFolder));
+
     TKorvexApplication app(argc, argv);
     TfrmKORVEX frmKORVEX;
+    if (parser.isSet(kiosk))
+        frmKORVEX.SetKiosk();
     frmKORVEX.show();
+    if (parser.isSet(kiosk))
+        frmKORVEX.activateWindow();
     return app.exec();
 }

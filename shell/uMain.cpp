@@ -125,7 +125,7 @@ void TfrmKORVEX::FormCreate()
 void TfrmKORVEX::FormActivate()
 {
     for (TPanel* panel : {pKORVEX, pExercise, pRelax, pTransmitter, pDataBase, pSetPass})
-        panel->setGeometry(rect());
+        panel->setGeometry(contentsRect());
 }
 
 void TfrmKORVEX::FormClose() {}
@@ -163,6 +163,8 @@ void TfrmKORVEX::ApplyWindowFlags(Qt::WindowFlags flags)
     setWindowFlags(flags);
     setFixedSize(800, 600);
     CentreOnScreen(this);
+    if (Kiosk)
+        SetKiosk();
     if (wasVisible)
         show();
 }
@@ -207,7 +209,7 @@ void TfrmKORVEX::closeEvent(QCloseEvent* event)
     // The window manager turns Alt+F4 into a close request: refuse it. In an exam the window has
     // no caption bar, so any close request from outside the program is refused as well.
     if (event->spontaneous() &&
-        (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier) || IsExamMode())) {
+        (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier) || IsExamMode() || Kiosk)) {
         event->ignore();
         return;
     }

@@ -164,6 +164,11 @@ public:
     void SetDialogBorder(bool on);
     bool HasDialogBorder() const;
     bool FieldsMasked() const;
+    // Kiosk, for the exam session (--kiosk): the window covers the primary display with the
+    // 800 x 600 client area in its middle, and refuses every close request from outside. It
+    // stays so for the program's life. Defined in shell/kiosk.cpp.
+    void SetKiosk();
+    bool Kiosk = false;
 
     // --- Command words -------------------------------------------------------------------------
     void eNameChange();

@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core
-          php-cli php-sqlite3 curl poppler-utils)
+          php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib)
 
 install_missing_packages() {
     local missing=()
