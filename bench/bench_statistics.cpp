@@ -5,12 +5,14 @@
 // both tests each year, Hungarian names, eight classes. Times are processor seconds, the best of
 // three runs; the load is set against a floor: a bare read, line split and field split of the same file.
 
+#include "diagrams/diagram.h"
+#include "diagrams/filter_result_rows.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -186,7 +188,10 @@ long ResidentKilobytes()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The diagram's texts need fonts, not a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("korvex.dob"));
@@ -267,12 +272,31 @@ int main(int argc, char** argv)
     }
     cases.push_back({"Iskola, Év eleji felmérés", choices(3, -1, 0)});
     cases.push_back({"Iskola, Mindkettő", choices(3, -1, 2)});
-    std::printf("filters (goal <= 0.3 s each):\n");
+    // The switch to the Diagram tab after a filter: the series gathered from the result and the
+    // whole picture painted. Its floor: the picture of an empty result, frame, axes and texts only.
+    QImage picture = NewDiagramPicture();
+    DiagramSeries series;
+    const auto repaint = [&](const std::vector<int>& rows, const FilterChoices& c) {
+        const FilterResultRows resultRows(table, rows);
+        DiagramChoices d;
+        d.basic = c.basic;
+        d.pupil = c.pupil;
+        d.what = c.what;
+        d.classIndex = c.classIndex;
+        d.termText = c.term;
+        DiagramCanvas canvas(picture);
+        RepaintDiagram(canvas, series, resultRows, d);
+    };
+    const double emptyPicture = BestOf3([&] { repaint({}, choices(3, -1, 2)); });
+    std::printf("filters (goal <= 0.3 s each), then the switch to the Diagram tab (goal <= 50 ms; floor, the\n"
+                "picture of an empty result: %.2f ms):\n", emptyPicture * 1e3);
     std::vector<int> school;
     for (const Case& c : cases) {
         std::vector<int> rows;
         const double seconds = BestOf3([&] { rows = RunFilter(table, c.choices); });
-        std::printf("  %-62s %8zu rows %.3f s\n", c.label, rows.size(), seconds);
+        const double diagram = BestOf3([&] { repaint(rows, c.choices); });
+        std::printf("  %-62s %8zu rows %.3f s, diagram %6.2f ms = %5.1f x floor\n", c.label, rows.size(), seconds,
+                    diagram * 1e3, diagram / emptyPicture);
         school = rows;
     }
 

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "diagrams/diagram.h"
+#include "diagrams/filter_result_rows.h"
 #include "diagrams/printing.h"
 #include "shell/application.h"
 #include "shell/controls.h"
@@ -20,56 +21,6 @@
 using namespace korvex;
 
 namespace {
-
-// The filter result as the diagram reads it: the grid's texts, and the numbers straight from the
-// table behind them, which already passed the checks of loading.
-class TFilterResultRows : public DiagramRows {
-public:
-    explicit TFilterResultRows(const TStatisticsModel& model) : m_model(model), m_table(model.Table()) {}
-
-    int rowCount() const override { return m_model.rowCount(); }
-    QString cell(int row, int column) const override { return m_model.Cell(row, column); }
-
-    SurveyKind surveyKind(int row) const override
-    {
-        const std::optional<int> r = m_model.TableRow(row);
-        if (!r)
-            return DiagramRows::surveyKind(row);
-        return m_table.isEndOfYear(*r) ? SurveyKind::EndOfYear : SurveyKind::StartOfYear;
-    }
-    int classNumber(int row) const override
-    {
-        const std::optional<int> r = m_model.TableRow(row);
-        return r ? m_table.classNo(*r) : DiagramRows::classNumber(row);
-    }
-    int percentage(int row) const override
-    {
-        const std::optional<int> r = m_model.TableRow(row);
-        return r ? m_table.average(*r) : DiagramRows::percentage(row);
-    }
-    int operationPercent(int row, int operation) const override
-    {
-        const std::optional<int> r = m_model.TableRow(row);
-        return r ? m_table.operationPercent(*r, operation) : DiagramRows::operationPercent(row, operation);
-    }
-    bool sameText(int row, int otherRow, int column) const override
-    {
-        const std::optional<int> a = m_model.TableRow(row), b = m_model.TableRow(otherRow);
-        if (!a || !b)
-            return DiagramRows::sameText(row, otherRow, column);
-        // Equal texts share one number in the table.
-        switch (column) {
-        case colYear: return m_table.yearId(*a) == m_table.yearId(*b);
-        case colName: return m_table.nameId(*a) == m_table.nameId(*b);
-        case colClass: return m_table.classTextId(*a) == m_table.classTextId(*b);
-        default: return DiagramRows::sameText(row, otherRow, column);
-        }
-    }
-
-private:
-    const TStatisticsModel& m_model;
-    const StatisticsTable& m_table;
-};
 
 const QString kNoPrinter = QStringLiteral(
     "Nincs nyomtató beállítva ezen a gépen.\r"
@@ -109,7 +60,7 @@ void TfrmKORVEX::pcStatisticsChange()
 {
     if (pcStatistics->currentWidget() != tsDiagram)
         return;
-    const TFilterResultRows rows(*sgFilterRows);
+    const FilterResultRows rows(sgFilterRows->Table(), sgFilterRows->Rows());
     QString failure;
     {
         DiagramCanvas canvas(Picture);
