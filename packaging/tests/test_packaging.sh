@@ -31,20 +31,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-pass() { passed=$((passed + 1)); }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $*" >&2
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-# check DESCRIPTION WANT GOT
-check() {
-    if [ "$2" == "$3" ]; then pass; else fail "$1: expected '$2', got '$3'"; fi
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 # check_ok DESCRIPTION COMMAND...: the command succeeds (its output is shown when it does not)
 check_ok() {
     local what=$1 out

@@ -25,20 +25,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-pass() { passed=$((passed + 1)); }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $*" >&2
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    if [ "$failed" -ne 0 ]; then exit 1; fi
-    exit 0
-}
-# check DESCRIPTION WANT GOT
-check() {
-    if [ "$2" == "$3" ]; then pass; else fail "$1: expected '$2', got '$3'"; fi
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 
 for tool in php curl setsid flock; do
     command -v "$tool" >/dev/null 2>&1 || {
