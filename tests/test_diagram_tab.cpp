@@ -36,6 +36,16 @@ void Choose(QComboBox* combo, int index)
     emit combo->activated(index);
 }
 
+// A filter run as the user makes it: the kind, the class (for "Osztály" and "Évfolyam") and the survey.
+void RunFilter(TfrmKORVEX& w, int basic, int what, int classIndex = -1)
+{
+    Choose(w.cbBasic, basic);
+    if (classIndex >= 0)
+        Choose(w.cbClass, classIndex);
+    Choose(w.cbWhat, what);
+    QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+}
+
 bool Black(const QImage& picture, int x, int y)
 {
     return picture.pixelColor(x, y) == QColor(Qt::black);
@@ -88,9 +98,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         openStatistics(w, folder, kSchool);
-        Choose(w.cbBasic, 3);  // "Iskola"
-        Choose(w.cbWhat, 1);   // "Év végi felmérés"
-        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        RunFilter(w, 3, 1);  // "Iskola", "Év végi felmérés"
         QCOMPARE(w.sgFilterRows->rowCount(), 3);
 
         w.pcStatistics->setCurrentWidget(w.tsDiagram);
@@ -114,10 +122,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         openStatistics(w, folder, kSchool);
-        Choose(w.cbBasic, 2);  // "Évfolyam"
-        Choose(w.cbClass, 1);  // "2. osztály"
-        Choose(w.cbWhat, 1);
-        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        RunFilter(w, 2, 1, 1);  // "Évfolyam", "Év végi felmérés", "2. osztály"
         QCOMPARE(w.sgFilterRows->rowCount(), 2);
 
         ModalAnswerer answers;
@@ -134,9 +139,7 @@ private slots:
         TempFolder folder;
         TfrmKORVEX w;
         openStatistics(w, folder, kSchool);
-        Choose(w.cbBasic, 3);
-        Choose(w.cbWhat, 1);
-        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        RunFilter(w, 3, 1);
         w.pcStatistics->setCurrentWidget(w.tsDiagram);
         const QImage drawn = w.Picture;
 
