@@ -250,7 +250,9 @@ bool THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* 
 
     bool ok = !m_cancelled && Succeeded(reply) && !writeFailed;
     reply->deleteLater();
-    if (ok && !file.commit()) {
+    // The save file commits a file cut short when a write stops without an error code (at the
+    // file size limit): every byte must have reached the file first.
+    if (ok && !(file.flush() && file.commit())) {
         m_lastError = file.errorString();
         ok = false;
     }

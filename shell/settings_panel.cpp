@@ -309,14 +309,17 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
         // The save file remembers a failed write and then refuses to commit.
         // A new file holds secrets: it is readable by its owner only.
         const bool created = !old && CreatePrivateFile(path);
+        // The save file commits a file cut short when a write stops without an error code (at the
+        // file size limit): every byte is checked to have reached the file first.
         QSaveFile file(path);
         bool saved = file.open(QIODevice::WriteOnly);
         if (saved) {
-            file.write(bytes);
-            saved = file.commit();
+            saved = file.write(bytes) == bytes.size() && file.flush() && file.commit();
+            if (!saved)
+                file.cancelWriting();
         }
         if (!saved) {
-            const QString reason = file.errorString();
+            const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("A fájl nem írható végig.") : file.errorString();
             if (created)
                 QFile::remove(path);
             return failure(QStringLiteral("A beállítások fájlja nem írható."), reason);
