@@ -170,9 +170,14 @@ bool IsSectionHeader(QByteArrayView line)
 {
     if (line.isEmpty() || line.front() != '[')
         return false;
-    auto is = [line](const QString& header) { return line == QByteArrayView(header.toLatin1()); };
-    return is(kPWsHeader) || is(kServerAndProxyHeader) || is(kLevelsHeader) ||
-           std::any_of(kExerciseHeaders.begin(), kExerciseHeaders.end(), is);
+    static const std::array<QByteArray, 3 + kOperationCount> headers = [] {
+        std::array<QByteArray, 3 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
+                                                             kLevelsHeader.toLatin1()};
+        for (int op = 0; op < kOperationCount; ++op)
+            bytes[3 + op] = kExerciseHeaders[op].toLatin1();
+        return bytes;
+    }();
+    return std::any_of(headers.begin(), headers.end(), [line](const QByteArray& header) { return line == header; });
 }
 
 // --- Reading -------------------------------------------------------------------------------------

@@ -175,7 +175,8 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     Wait(reply, m_limits.post);
     const bool ok = Succeeded(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!ok && status >= 400 && status <= 499) {
+    // 407 is the proxy's word, not the server's.
+    if (!ok && status >= 400 && status <= 499 && status != 407) {
         // The server's own word: the first line of its answer, without control characters.
         const QByteArray answer = reply->read(4096);
         QString line = QString::fromUtf8(answer.left(answer.indexOf('\n') < 0 ? answer.size() : answer.indexOf('\n')));

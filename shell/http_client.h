@@ -28,8 +28,9 @@ public:
     // failure. Redirects are not followed.
     bool PostForm(const QUrl& url, const QByteArray& body);
 
-    // When the server refused the last post (an answer of 400 to 499): its one-line reason, the
-    // first line of its answer (or the status when the answer is empty). Empty otherwise.
+    // When the server refused the last post (an answer of 400 to 499, but 407, which is the
+    // proxy's): its one-line reason, the first line of its answer (or the status when the answer
+    // is empty). Empty otherwise.
     QString RefusalReason() const { return m_refusalReason; }
 
     // Fetches the URL into the file with the system's proxy settings (not the proxy set above).

@@ -364,14 +364,15 @@ private slots:
             QCOMPARE(pair, (OperandPair{44, 255}));
         QCOMPARE(values.lists[0], DefaultAdditions);
 
-        // A header on the last line starts nothing, with or without a line end.
+        // A header on the last line starts nothing, with or without a line end: a file with
+        // nothing else holds no section.
         for (const QByteArray& file : {QByteArray("[Levels]"), QByteArray("[Levels]\r\n"), QByteArray("x\r\n[KORVEX PWs]\r\n")}) {
             values = Settings();
-            QVERIFY(!ReadSettings(file, values));
+            QCOMPARE(ReadSettings(file, values).value_or(SettingsFault{-1, {}}).line, 0);
             QCOMPARE(values, Settings());
         }
 
-        // Value lines are taken by position: a header among them is a value; the last value
+        // Value lines are taken by position (a header among them is a fault); the last value
         // line may be the file's last line, without line end.
         values = Settings();
         QByteArray file = Lines({"[Levels]", "Szint 1=1,1,1,1,1", "Szint 2=2,2,2,2,2", "Szint 3=3,3,3,3,3", "Szint 4=4,4,4,4,4",

@@ -168,7 +168,9 @@ private slots:
         w.SendResultRecord();
         // Bounded by the time limit (2 s), with a wide margin for a busy machine.
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed});
+        // A refusal of the server (4xx) is followed by its reason: here the answer's "OK".
+        const QString refused = status == 404 ? QStringLiteral("\nA központi szerver visszautasította az adatokat: OK") : QString();
+        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed + refused});
         if (listening)
             QCOMPARE(server.requests.size(), 1);
     }
@@ -556,11 +558,13 @@ private slots:
         }
         WriteFile(path, binary);
         w.LoadUploadList();
+        // The stretch is longer than any record: kept and shown cut.
         QVERIFY(w.sgTransmitterRows->RecordCount() >= 1);
-        QVERIFY(w.sgTransmitterRows->RowText(0).size() > 4 * 1024 * 1024 - 100);
+        QCOMPARE(w.sgTransmitterRows->RowText(0).size(), kMaxRecordBytes);
+        QVERIFY(w.sgTransmitterRows->RowIsCut(0));
         for (int row = 0; row < w.sgTransmitterRows->RecordCount(); ++row)
             QVERIFY(w.sgTransmitterRows->RowText(row).size() > 16);
-        QVERIFY(w.sgTransmitterRows->data(w.sgTransmitterRows->index(0, 0)).toString().size() <= 1000);
+        QVERIFY(w.sgTransmitterRows->data(w.sgTransmitterRows->index(0, 0)).toString().size() <= 1001);
         w.sgTransmitter->grab();
 
         w.ResultRecord = kRecord;
