@@ -186,8 +186,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("utf16");
-        QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE") + QByteArray("[\0K\0O\0R\0V\0E\0X\0 \0P\0W\0s\0]\0\r\0\n\0", 30) << true;
-        QTest::newRow("UTF-16 without a mark") << QByteArray("[\0L\0e\0v\0e\0l\0s\0]\0\r\0\n\0", 20) << true;
+        auto utf16 = [](const QString& text) { return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); };
+        QTest::newRow("UTF-16 with its mark") << "\xFF\xFE" + utf16(QStringLiteral("[KORVEX PWs]\r\n0=NOPASS\r\n")) << true;
+        QTest::newRow("UTF-16 without a mark") << utf16(QStringLiteral("[Levels]\r\n")) << true;
         QTest::newRow("comments only") << QByteArray("; beállítások\r\n") << false;
         QTest::newRow("a header in other letter case") << Lines({"[korvex pws]", "0=1", "", "", "", "", "", ""}) << false;
         QTest::newRow("a header on the last line only") << QByteArray("\r\n[KORVEX PWs]\r\n") << false;
