@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -373,12 +374,20 @@ private slots:
         QCOMPARE(server.requests[1].method, QByteArray("POST"));
     }
 
+    // A read-only folder: a read-only tmpfs as root (root writes into any folder), a folder and
+    // file without write permission otherwise.
     void readOnlyFolder()
     {
         Tmpfs fs(QStringLiteral("size=1m"));
-        REQUIRE_TMPFS(fs);
-        WriteFile(fs.file(QStringLiteral("korvex.dod")), kOldRecords);
-        QVERIFY(fs.remountReadOnly());
+        std::optional<TempFolder> plain;
+        if (!fs.mounted())
+            plain.emplace();
+        auto file = [&](const char* name) { return fs.mounted() ? fs.file(QLatin1String(name)) : plain->file(QLatin1String(name)); };
+        WriteFile(file("korvex.dod"), kOldRecords);
+        if (fs.mounted())
+            QVERIFY(fs.remountReadOnly());
+        else
+            QVERIFY(::chmod(qPrintable(file("korvex.dod")), 0444) == 0 && ::chmod(qPrintable(plain->path()), 0555) == 0);
         TestHttpServer server;
         TfrmKORVEX w;
         w.ServerURL = server.url();
@@ -389,10 +398,12 @@ private slots:
         QCOMPARE(answers.messages.size(), 1);
         QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
         QVERIFY(server.requests.isEmpty());
-        QCOMPARE(ReadFile(fs.file(QStringLiteral("korvex.dod"))), kOldRecords);
+        QCOMPARE(ReadFile(file("korvex.dod")), kOldRecords);
         QVERIFY(!w.SaveSettings(TfrmKORVEX::SettingsSection::Users));
         QCOMPARE(answers.messages.size(), 2);
-        QVERIFY(!QFile::exists(fs.file(QStringLiteral("korvex.ini"))));
+        QVERIFY(!QFile::exists(file("korvex.ini")));
+        if (plain)
+            ::chmod(qPrintable(plain->path()), 0755);
     }
 
     // kill -9 at any moment of a save, a hundred times: the settings file always reads whole, with
