@@ -7,3 +7,7 @@ install_missing_packages
 build_korvex
 cd "$ROOT/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+# Each fuzz target replays the inputs kept in tests/fuzz/corpus, then fuzzes for 15 seconds.
+build_fuzz_targets
+cd "$ROOT/build-fuzz"
+ctest -L fuzz --output-on-failure

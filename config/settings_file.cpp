@@ -1,5 +1,8 @@
 #include "config/settings_file.h"
 
+#include <QStringEncoder>
+
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -76,6 +79,27 @@ std::optional<QString> ReadNumbers(QStringView rest, int count, const std::funct
 
 // --- Encoded values ------------------------------------------------------------------------------
 
+SettingsEncoding EncodingOf(QByteArrayView bytes)
+{
+    return bytes.startsWith(kUtf8Mark) ? SettingsEncoding::Utf8 : SettingsEncoding::Windows1250;
+}
+
+QString DecodeSettingsText(QByteArrayView bytes, SettingsEncoding encoding)
+{
+    return encoding == SettingsEncoding::Utf8 ? QString::fromUtf8(bytes) : DecodeText(bytes);
+}
+
+std::optional<QByteArray> EncodeSettingsText(QStringView text, SettingsEncoding encoding)
+{
+    if (encoding == SettingsEncoding::Windows1250)
+        return EncodeText(text);
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())  // a lone surrogate
+        return std::nullopt;
+    return bytes;
+}
+
 QString EncodeSetting(const QString& text)
 {
     if (text.isEmpty())
@@ -125,30 +149,45 @@ std::optional<qint32> ParseDecimal(QStringView text)
 
 // --- Text and lines ------------------------------------------------------------------------------
 
-QList<QByteArray> SplitLines(const QByteArray& bytes)
+QList<QByteArray> SplitLines(QByteArrayView bytes)
 {
     QList<QByteArray> lines;
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        if (lf < 0) {
-            lines.append(bytes.mid(start));
-            break;
-        }
-        qsizetype end = lf;
-        if (end > start && bytes.at(end - 1) == '\r')
-            --end;
-        lines.append(bytes.mid(start, end - start));
-        start = lf + 1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.append(bytes.sliced(start, i - start).toByteArray());
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
     }
+    if (start < bytes.size())
+        lines.append(bytes.sliced(start).toByteArray());
     return lines;
+}
+
+bool IsSectionHeader(QByteArrayView line)
+{
+    if (line.isEmpty() || line.front() != '[')
+        return false;
+    static const std::array<QByteArray, 3 + kOperationCount> headers = [] {
+        std::array<QByteArray, 3 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
+                                                             kLevelsHeader.toLatin1()};
+        for (int op = 0; op < kOperationCount; ++op)
+            bytes[3 + op] = kExerciseHeaders[op].toLatin1();
+        return bytes;
+    }();
+    return std::any_of(headers.begin(), headers.end(), [line](const QByteArray& header) { return line == header; });
 }
 
 // --- Reading -------------------------------------------------------------------------------------
 
 std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values)
 {
-    const QList<QByteArray> lines = SplitLines(bytes);
+    const SettingsEncoding encoding = EncodingOf(bytes);
+    const QByteArrayView text =
+        QByteArrayView(bytes).sliced(encoding == SettingsEncoding::Utf8 ? kUtf8Mark.size() : 0);
+    const QList<QByteArray> lines = SplitLines(text);
     const qsizetype lineCount = lines.size();
 
     // One section: its header, its number of value lines, the length of their labels, and what a
@@ -166,10 +205,15 @@ std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& val
                             case 0: values.ServerURL = rest; break;
                             case 1: values.ProxyServer = rest; break;
                             case 2:
-                                if (const std::optional<qint32> port = ParseDecimal(rest))
+                                if (const std::optional<qint32> port = ParseDecimal(rest)) {
+                                    // A port beyond 16 bits would connect somewhere else.
+                                    if (*port < 0 || *port > 65535)
+                                        return QStringLiteral("A proxy port (\"%1\") nincs 0 és 65535 között.")
+                                            .arg(Shown(rest));
                                     values.ProxyPort = *port;
-                                else
+                                } else {
                                     return QStringLiteral("A proxy port (\"%1\") nem egész szám.").arg(Shown(rest));
+                                }
                                 break;
                             case 3: return ReadSecret(rest, values.ProxyUser, QString());
                             case 4: return ReadSecret(rest, values.ProxyPassword, QString());
@@ -200,6 +244,7 @@ std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& val
         headerBytes.push_back(section.header.toLatin1());
 
     // A line is looked at only when another line follows it.
+    bool sectionRead = false;
     qsizetype i = 0;
     while (i + 1 < lineCount) {
         const QByteArray& line = lines[i];
@@ -218,11 +263,26 @@ std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& val
                                      QStringLiteral("A(z) \"%1\" szakasz %2. értéksora hiányzik: a fájl előbb véget ér.")
                                          .arg(found->header)
                                          .arg(k + 1)};
-            const QString rest = DecodeText(lines[index]).mid(found->labelLength(k));
+            if (IsSectionHeader(lines[index]))
+                return SettingsFault{int(index + 1),
+                                     QStringLiteral("A(z) \"%1\" szakasz %2. értéksora hiányzik: a(z) \"%3\" fejléc "
+                                                    "következik.")
+                                         .arg(found->header)
+                                         .arg(k + 1)
+                                         .arg(DecodeText(lines[index]))};
+            const QString rest = DecodeSettingsText(lines[index], encoding).mid(found->labelLength(k));
             if (std::optional<QString> fault = found->read(k, rest))
                 return SettingsFault{int(index + 1), *fault};
         }
         i += 1 + found->valueLines;
+        sectionRead = true;
+    }
+    if (!sectionRead && !bytes.isEmpty()) {
+        // Bytes but nothing the program knows: most likely a file in another encoding.
+        QString text = QStringLiteral("A fájlban nincs egyetlen beállítási szakasz sem (például \"%1\").").arg(kPWsHeader);
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0'))
+            text += QStringLiteral(" A fájl nem Windows-1250 vagy UTF-8 kódolású szöveg (talán UTF-16).");
+        return SettingsFault{0, text};
     }
     return std::nullopt;
 }
@@ -244,35 +304,55 @@ QStringList ServerAndProxyLines(const QString& url, const QString& proxy, const 
             kServerLabels[3] + EncodeSetting(proxyUser), kServerLabels[4] + EncodeSetting(proxyPassword)};
 }
 
-QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QByteArray& header,
-                           const QList<QByteArray>& valueLines)
+QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QString& header,
+                           const QStringList& valueLines)
 {
+    const SettingsEncoding encoding = old ? EncodingOf(*old) : SettingsEncoding::Windows1250;
+    const QByteArray headerBytes = header.toLatin1();
+    auto isHeader = [&headerBytes](QByteArrayView line) { return line == headerBytes || IsSectionHeader(line); };
+
     QByteArray out;
     bool written = false;
-    auto writeValueLines = [&out, &valueLines] {
-        for (const QByteArray& line : valueLines)
-            out += line + kCrLf;
+    auto writeValueLines = [&out, &valueLines, encoding] {
+        for (const QString& line : valueLines)
+            out += EncodeSettingsText(line, encoding).value_or(line.toLatin1()) + kCrLf;
     };
+
+    QList<QByteArray> lines;
+    std::optional<QByteArray> lastHeader;
     if (old) {
         out.reserve(old->size() + 64 * (valueLines.size() + 2));
-        QList<QByteArray> lines = SplitLines(*old);
+        const qsizetype mark = encoding == SettingsEncoding::Utf8 ? kUtf8Mark.size() : 0;
+        out += old->left(mark);
+        lines = SplitLines(QByteArrayView(*old).sliced(mark));
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            out += lines[i] + kCrLf;
-            if (lines[i] == header) {
-                i += valueLines.size();
-                writeValueLines();
-                written = true;
-            }
+        // A header on the last line starts nothing; it stays last, so that it still starts nothing.
+        if (!lines.isEmpty() && lines.last() != headerBytes && IsSectionHeader(lines.last())) {
+            lastHeader = lines.takeLast();
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+        }
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        out += lines[i] + kCrLf;
+        if (lines[i] == headerBytes) {
+            // The old value lines, as many as there are and never a header.
+            for (qsizetype skipped = 0; skipped < valueLines.size() && i + 1 < lines.size() && !isHeader(lines[i + 1]);
+                 ++skipped)
+                ++i;
+            writeValueLines();
+            written = true;
         }
     }
     out += kCrLf;
     if (!written) {
-        out += header + kCrLf;
+        out += headerBytes + kCrLf;
         writeValueLines();
         out += kCrLf;
     }
+    if (lastHeader)
+        out += *lastHeader + kCrLf;
     return out;
 }
 

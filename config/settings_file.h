@@ -67,20 +67,34 @@ QString EncodeSetting(const QString& text);
 // ok is false, and the text empty, when an item is not a decimal integer (an empty value too).
 QString DecodeSetting(const QString& value, bool* ok = nullptr);
 
+// The text of the file: Windows-1250, or UTF-8 when the file starts with the UTF-8 byte order mark
+// (as editors write it). Headers and labels are ASCII, the same bytes in both.
+enum class SettingsEncoding { Windows1250, Utf8 };
+inline const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+SettingsEncoding EncodingOf(QByteArrayView bytes);
+QString DecodeSettingsText(QByteArrayView bytes, SettingsEncoding encoding);
+// Nothing when a character has no byte in the encoding.
+std::optional<QByteArray> EncodeSettingsText(QStringView text, SettingsEncoding encoding);
+
 // A decimal integer as the file holds it: an optional "+" or "-", then ASCII digits, nothing else,
 // within 32 bits.
 std::optional<qint32> ParseDecimal(QStringView text);
 
 // --- Text and lines ------------------------------------------------------------------------------
 
-// The lines of a text file: a line ends at LF, and a CR right before that LF belongs to the line
-// end (a lone CR stays in the line). A last line without line end is a line; nothing after the
-// final line end is.
-QList<QByteArray> SplitLines(const QByteArray& bytes);
+// The lines of a text file: a line ends at CR LF, at LF alone or at CR alone (files saved with
+// the line ends of old Macintosh editors). A last line without line end is a line; nothing after
+// the final line end is.
+QList<QByteArray> SplitLines(QByteArrayView bytes);
+
+// A line equal to one of the headers above: the reader starts a section there, and neither the
+// reader nor the rewrite ever takes it for a value line.
+bool IsSectionHeader(QByteArrayView line);
 
 // --- Reading -------------------------------------------------------------------------------------
 
-// Why reading stopped: the line (1-based) and a Hungarian description of the fault.
+// Why reading stopped: the line (1-based; 0 when the fault is the whole file's) and a Hungarian
+// description of the fault.
 struct SettingsFault {
     int line = 0;
     QString text;
@@ -92,8 +106,10 @@ struct SettingsFault {
 // and what was read before stays in values.
 //
 // Decided here: an encoded value with nothing after its label counts as "NOPASS"; a value line
-// missing at the end of the file is a fault; numbers are strict (no spaces) 32-bit decimals, and
-// items beyond the 75th or 5th are not looked at.
+// missing at the end of the file, or a section header where a value line should stand, is a
+// fault; numbers are strict (no spaces) 32-bit decimals, and items beyond the 75th or 5th are not
+// looked at; a proxy port outside 0 to 65535 is a fault. A file that holds bytes but no section
+// (an empty file, a file in UTF-16, binary garbage, a text of comments) is a fault of line 0.
 std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values);
 
 // --- Writing -------------------------------------------------------------------------------------
@@ -109,8 +125,14 @@ QStringList ServerAndProxyLines(const QString& url, const QString& proxy, const 
 // line; after each line equal to the header the next valueLines.size() old lines are left out and
 // the new value lines written instead. Then one empty line, and, when the header was not found,
 // the header, the value lines and an empty line. Every line ends with CR LF.
-QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QByteArray& header,
-                           const QList<QByteArray>& valueLines);
+//
+// Nothing is lost from a file that is not in the program's own layout: the old lines left out
+// stop at a section header (a section cut short loses no header after it), and a section header
+// on the old file's last line, which starts nothing, stays the last line, below what is written.
+// A file with the UTF-8 mark keeps it, and its new lines are written in UTF-8; the value lines
+// must fit the encoding (the panel's checks see to it).
+QByteArray RewriteSettings(const std::optional<QByteArray>& old, const QString& header,
+                           const QStringList& valueLines);
 
 // --- Checks of the panel -------------------------------------------------------------------------
 

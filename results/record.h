@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace korvex {
 
@@ -23,14 +24,28 @@ struct ResultRecordData {
     std::array<quint8, 6> correct{};
 };
 
-// The 16 comma-separated fields of a record (15 commas, no quoting, no line end). A comma, a
-// line break or a character that the results file cannot hold never reaches a text field: it is
-// left out, so that every record keeps its 16 fields.
+// The 16 comma-separated fields of a record (15 commas, no quoting, no line end). What a record
+// field may not hold (see RecordFieldText) never reaches a text field: it is left out, so that
+// every record keeps its 16 fields.
 QString ResultRecordText(const ResultRecordData& data);
 
-// The text without commas, carriage returns, line feeds and characters that have no byte in the
-// results file's code page: what a record field may hold.
+// The text without what a record field may not hold: commas, control characters (line breaks,
+// TAB, DEL, U+0080 to U+009F), the line and paragraph separators, characters that have no byte in
+// the results file's code page, and double quotes at its start (the statistics read a field that
+// opens with one as quoted text). What the pupil fields refuse, and the central server too.
 QString RecordFieldText(const QString& text);
+
+// The most characters of the name, the identifier and the school year: with them every record
+// stays well within kMaxRecordBytes.
+inline constexpr int kMaxFieldLength = 32;
+
+// The longest record the central server takes, in UTF-8 bytes.
+inline constexpr qsizetype kMaxRecordBytes = 1024;
+
+// The central server's rule for a record: its one-line reason for refusing it, word for word as
+// server/korvex.php gives it, or nothing when it takes the record. Both sides' tests read the
+// cases of tests/fixtures/records/records.json.
+std::optional<QString> RecordProblem(const QString& record);
 
 // The value of a URL-encoded form field: A-Z, a-z, 0-9, "*", "-", "." and "_" stay, a space
 // becomes "+", every other character is written as %XX for each of its UTF-8 bytes.

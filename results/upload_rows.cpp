@@ -10,6 +10,11 @@ namespace korvex {
 namespace {
 // Lines of 16 characters or fewer are not listed.
 constexpr qsizetype kShortestListed = 17;
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 }  // namespace
 
 QString UploadRows::rowText(qsizetype row) const
@@ -20,10 +25,41 @@ QString UploadRows::rowText(qsizetype row) const
     return DecodeText(QByteArrayView(m_bytes).sliced(begin, m_ends[row] - begin));
 }
 
-void UploadRows::append(QByteArrayView bytes)
+void UploadRows::append(QByteArrayView bytes, bool cut)
 {
     m_bytes.append(bytes);
     m_ends.push_back(m_bytes.size());
+    m_cut.push_back(cut);
+}
+
+void UploadLineSplitter::feed(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n')
+            endLine();
+        else if (m_line.size() <= kMaxRecordBytes) {
+            if (!m_line.isEmpty() || !IsBlank(c))
+                m_line.append(c);
+        } else if (!IsBlank(c)) {
+            m_longer = true;
+        }
+    }
+}
+
+void UploadLineSplitter::finish()
+{
+    endLine();
+}
+
+void UploadLineSplitter::endLine()
+{
+    const QByteArrayView trimmed = TrimmedLine(m_line);
+    if (m_longer || trimmed.size() > kMaxRecordBytes)
+        m_rows.append(trimmed.first(kMaxRecordBytes), true);
+    else if (trimmed.size() >= kShortestListed)
+        m_rows.append(trimmed);
+    m_line.resize(0);
+    m_longer = false;
 }
 
 bool ReadUploadRows(const QString& path, UploadRows& rows)
@@ -31,12 +67,7 @@ bool ReadUploadRows(const QString& path, UploadRows& rows)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    auto takeLine = [&rows](QByteArrayView text) {
-        const QByteArrayView trimmed = TrimmedLine(text);
-        if (trimmed.size() >= kShortestListed)
-            rows.append(trimmed);
-    };
-    QByteArray line;  // a line that runs on into the next chunk
+    UploadLineSplitter splitter(rows);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(chunk.data(), chunk.size());
@@ -44,23 +75,9 @@ bool ReadUploadRows(const QString& path, UploadRows& rows)
             return false;
         if (count == 0)
             break;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (chunk[i] != '\n' && chunk[i] != '\r')
-                continue;
-            const QByteArrayView piece(chunk.constData() + start, i - start);
-            if (line.isEmpty()) {
-                takeLine(piece);
-            } else {
-                line.append(piece);
-                takeLine(line);
-                line.resize(0);
-            }
-            start = i + 1;
-        }
-        line.append(chunk.constData() + start, count - start);
+        splitter.feed(QByteArrayView(chunk.constData(), count));
     }
-    takeLine(line);
+    splitter.finish();
     return true;
 }
 

@@ -77,6 +77,9 @@ rm -f -- "$pidfile"
 # One process (no workers), so that server.pid is the whole server. A new
 # session keeps it running when the calling terminal or script goes away.
 unset PHP_CLI_SERVER_WORKERS
+# Under a file size limit (ulimit -f) a write beyond it fails with an error, which korvex.php
+# answers with 500 after taking its partial line back, instead of killing the server mid-line.
+trap '' XFSZ
 launcher=(nohup)
 command -v setsid >/dev/null 2>&1 && launcher=(setsid)
 "${launcher[@]}" sh -c 'echo "$$" >"$1" && exec php -S "$2" -t "$3"' sh "$pidfile" "$addr" "$docroot" \

@@ -54,11 +54,13 @@ void TfrmKORVEX::DownloadDatabase()
 
     // A transfer that ended in an error (a broken connection, an HTTP error status) leaves no
     // file behind and counts as failed, whatever part of the file had arrived.
-    const bool transferred = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy);
+    // A download cancelled from its progress box ends as a failed one does, without the message:
+    // the teacher knows why.
+    const bool transferred = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy, this);
     if (transferred && StartsLikeDatabase(copy))
         return;
 
-    {
+    if (!httpKORVEX->Cancelled()) {
         const StayOnTopPause pause(*this);
         ShowMessage(this, kDownloadFailed);
     }

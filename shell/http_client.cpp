@@ -1,14 +1,23 @@
 #include "shell/http_client.h"
 
+#include "common/private_file.h"
+
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <limits>
 
 const QByteArray THttpClient::AcceptHeader = QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
 const QByteArray THttpClient::UserAgentHeader = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
@@ -26,10 +35,11 @@ public:
 };
 
 // While it lives, clicks, keys and close requests from the window system are dropped, and the
-// mouse shows the wait cursor: the window takes no input while a transfer runs.
+// mouse shows the wait cursor: the window takes no input while a transfer runs. Only `open` (a
+// progress box with its cancel button) takes input.
 class TInputBlocker : public QObject {
 public:
-    TInputBlocker()
+    explicit TInputBlocker(QWidget* open = nullptr) : m_open(open)
     {
         qApp->installEventFilter(this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -41,8 +51,14 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (m_open) {
+            if (watched == static_cast<QObject*>(m_open->windowHandle()))
+                return false;
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == m_open || m_open->isAncestorOf(widget)))
+                return false;
+        }
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -72,7 +88,19 @@ protected:
             return false;
         }
     }
+
+private:
+    QWidget* m_open;
 };
+
+// The progress box of a download: what has arrived, and of how much when the server says.
+QString ProgressText(qint64 received, qint64 total)
+{
+    auto kilobytes = [](qint64 bytes) { return QLocale(QLocale::Hungarian).toString((bytes + 1023) / 1024); };
+    if (total > 0)
+        return QStringLiteral("Letöltés folyamatban: %1 kB / %2 kB").arg(kilobytes(received), kilobytes(total));
+    return QStringLiteral("Letöltés folyamatban: %1 kB").arg(kilobytes(received));
+}
 
 }  // namespace
 
@@ -98,11 +126,11 @@ QNetworkProxy THttpClient::Proxy() const
     return m_manager->proxy();
 }
 
-void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds)
+void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds, QWidget* open)
 {
     if (reply->isFinished())
         return;
-    TInputBlocker blocker;
+    TInputBlocker blocker(open);
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
@@ -111,7 +139,8 @@ void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds)
         reply->abort();
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    limit.start(totalMilliseconds);
+    if (totalMilliseconds > 0)
+        limit.start(totalMilliseconds);
     if (!reply->isFinished())
         loop.exec();
 }
@@ -134,6 +163,7 @@ bool THttpClient::Succeeded(QNetworkReply* reply)
 bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
 {
     m_lastError.clear();
+    m_refusalReason.clear();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", AcceptHeader);
@@ -144,22 +174,63 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     QNetworkReply* reply = m_manager->post(request, body);
     Wait(reply, m_limits.post);
     const bool ok = Succeeded(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // 407 is the proxy's word, not the server's.
+    if (!ok && status >= 400 && status <= 499 && status != 407) {
+        // The server's own word: the first line of its answer, without control characters.
+        const QByteArray answer = reply->read(4096);
+        QString line = QString::fromUtf8(answer.left(answer.indexOf('\n') < 0 ? answer.size() : answer.indexOf('\n')));
+        line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        line = line.trimmed().left(200);
+        m_refusalReason = line.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : line;
+    }
     reply->deleteLater();
     return ok;
 }
 
-bool THttpClient::DownloadToFile(const QUrl& url, const QString& path)
+bool THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* window)
 {
     m_lastError.clear();
+    m_cancelled = false;
+    const bool created = korvex::CreatePrivateFile(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         m_lastError = file.errorString();
+        if (created)
+            QFile::remove(path);
         return false;
     }
 
     QNetworkRequest request(url);
     request.setTransferTimeout(m_limits.silence);
     QNetworkReply* reply = m_systemManager->get(request);
+
+    // The progress box shows up when the download takes more than a moment.
+    QProgressDialog progress(ProgressText(0, -1), QStringLiteral("Mégsem"), 0, 0, window);
+    progress.setObjectName(QStringLiteral("downloadProgress"));
+    progress.setWindowTitle(QApplication::applicationName());
+    // Not modal: a modal box would run events of its own at each step; the input blocker keeps
+    // the window from taking clicks and keys meanwhile.
+    progress.setWindowModality(Qt::NonModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+    QTimer showLater;
+    showLater.setSingleShot(true);
+    connect(&showLater, &QTimer::timeout, &progress, &QProgressDialog::show);
+    showLater.start(300);
+    connect(&progress, &QProgressDialog::canceled, reply, [this, reply] {
+        m_cancelled = true;
+        m_lastError = QStringLiteral("Cancelled");
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, &progress, [&progress](qint64 received, qint64 total) {
+        progress.setLabelText(ProgressText(received, total));
+        progress.setMaximum(total > 0 ? int(std::min<qint64>(total / 1024 + 1, std::numeric_limits<int>::max())) : 0);
+        if (total > 0)
+            progress.setValue(int(std::min<qint64>(received / 1024, progress.maximum())));
+    });
+
     bool writeFailed = false;
     auto store = [&] {
         if (!reply->isOpen())
@@ -172,17 +243,24 @@ bool THttpClient::DownloadToFile(const QUrl& url, const QString& path)
         }
     };
     const QMetaObject::Connection storing = connect(reply, &QIODevice::readyRead, this, store);
-    Wait(reply, m_limits.download);
+    Wait(reply, 0, &progress);
     disconnect(storing);
     store();
+    showLater.stop();
+    progress.hide();
 
-    bool ok = Succeeded(reply) && !writeFailed;
+    bool ok = !m_cancelled && Succeeded(reply) && !writeFailed;
     reply->deleteLater();
-    if (ok && !file.commit()) {
+    // The save file commits a file cut short when a write stops without an error code (at the
+    // file size limit): every byte must have reached the file first.
+    if (ok && !(file.flush() && file.commit())) {
         m_lastError = file.errorString();
         ok = false;
     }
-    if (!ok)
+    if (!ok) {
         file.cancelWriting();
+        if (created)
+            QFile::remove(path);
+    }
     return ok;
 }

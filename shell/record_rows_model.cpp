@@ -22,7 +22,9 @@ QVariant TRecordRowsModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !index.isValid() || index.column() != 0)
         return {};
     const QString text = RowText(index.row());
-    return text.size() > kShownCharacters ? text.left(kShownCharacters) : text;
+    if (text.size() > kShownCharacters || m_rows.isCut(index.row()))
+        return text.left(kShownCharacters) + QStringLiteral("…");
+    return text;
 }
 
 void TRecordRowsModel::SetRows(korvex::UploadRows rows)

@@ -22,8 +22,10 @@ public:
     qsizetype RecordCount() const { return m_rows.count(); }
     // The whole text of a row; an empty text for the empty row.
     QString RowText(int row) const { return m_rows.rowText(row); }
+    // A row whose line is longer than any record the server takes: shown cut, never sent.
+    bool RowIsCut(int row) const { return m_rows.isCut(row); }
 
-    // A cell shows at most this many characters; RowText keeps the whole line.
+    // A cell shows at most this many characters and then "…"; RowText keeps the whole line.
     static constexpr qsizetype kShownCharacters = 1000;
 
 private:

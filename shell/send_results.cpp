@@ -5,6 +5,7 @@
 #include "shell/uSendDatas.h"
 #include "common/codepage.h"
 #include "common/files.h"
+#include "common/private_file.h"
 #include "shell/messages.h"
 #include "common/names.h"
 #include "shell/uMain.h"
@@ -63,9 +64,12 @@ bool TfrmKORVEX::AppendResultRecord()
 {
     // The line reaches the disk before anything is posted. A file whose last line lacks its line
     // end (a write cut short) gets one first, so that the new record stands on a line of its own.
-    // A write that fails is taken back, so that no broken line stays behind.
+    // Whatever fails (a full disk, the file size limit, a record that does not fit the code page),
+    // the file ends where it ended before: the part that was written is taken back. The file is
+    // unbuffered, so that no failed bytes wait in a buffer to be written out again. A new file is
+    // readable by its owner only.
     QFile file(AppPath + kResultsFileName);
-    bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append);
+    bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, kPrivatePermissions);
     if (ok) {
         const qint64 oldSize = file.size();
         QByteArray line;
@@ -81,9 +85,12 @@ bool TfrmKORVEX::AppendResultRecord()
         ok = ok && record;
         if (ok)
             line += *record + QByteArrayLiteral("\r\n");
-        ok = ok && file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
-        if (!ok)
-            file.resize(oldSize);
+        ok = ok && file.write(line) == line.size() && ::fsync(file.handle()) == 0;
+        if (!ok && file.size() != oldSize) {
+            // Shortening frees what the failed write took, so it works on a full disk too.
+            if (::ftruncate(file.handle(), oldSize) == 0)
+                ::fsync(file.handle());
+        }
         file.close();
     }
     if (!ok)
@@ -114,5 +121,9 @@ void TfrmKORVEX::SendResultRecord()
 {
     const QByteArray body = QByteArrayLiteral("korvex=") + FormUrlEncode(ResultRecord);
     const bool sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body);
-    ShowMessage(this, sent ? kSendSucceeded : kSendFailed);
+    // A refusal is no connection failure: the server's reason follows, so the teacher can tell.
+    QString message = sent ? kSendSucceeded : kSendFailed;
+    if (!sent && !httpKORVEX->RefusalReason().isEmpty())
+        message += QStringLiteral("\rA központi szerver visszautasította az adatokat: %1").arg(httpKORVEX->RefusalReason());
+    ShowMessage(this, message);
 }

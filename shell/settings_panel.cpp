@@ -1,6 +1,7 @@
 // The settings panel pSetPass and the window's side of the settings file "korvex.ini":
 // LoadSettings, SaveSettings, btnSetClick, btnCancelClick.
 
+#include "common/private_file.h"
 #include "config/settings_file.h"
 #include "shell/http_client.h"
 #include "shell/controls.h"
@@ -95,7 +96,11 @@ bool LoadAndApplySettings(TfrmKORVEX& w)
                 Settings values = w.CurrentSettings();
                 const std::optional<SettingsFault> fault = ReadSettings(*bytes, values);
                 w.UseSettings(values);
-                if (fault)
+                if (fault && fault->line == 0)
+                    message = QStringLiteral("Hiba a beállítások fájljában!\r\rFájl: %1\r%2\r\r"
+                                             "Az eddigi beállítások érvényben maradnak.")
+                                  .arg(QDir::toNativeSeparators(path), fault->text);
+                else if (fault)
                     message = QStringLiteral("Hiba a beállítások fájljában!\r\rFájl: %1\rSor: %2\r%3\r\r"
                                              "A beolvasás itt megállt; az előtte beolvasott értékek érvényesek.")
                                   .arg(QDir::toNativeSeparators(path))
@@ -283,15 +288,6 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
             return false;
         }
 
-        QList<QByteArray> valueLines;
-        for (const QString& line : lines) {
-            const std::optional<QByteArray> bytes = EncodeText(line);
-            if (!bytes)  // the checks above keep this from happening
-                return failure(QStringLiteral("A beállítások nem írhatók Windows-1250 kódolással."), line);
-            valueLines << *bytes;
-        }
-        const QByteArray header = (users ? kPWsHeader : kServerAndProxyHeader).toLatin1();
-
         // The old file is read whole first: when it cannot be, nothing is written.
         std::optional<QByteArray> old;
         if (QFileInfo::exists(path)) {
@@ -300,16 +296,34 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
             if (!old)
                 return failure(QStringLiteral("A régi beállítások fájlja nem olvasható."), reason);
         }
-        const QByteArray bytes = RewriteSettings(old, header, valueLines);
+        // The new lines go in the old file's encoding.
+        const SettingsEncoding encoding = old ? EncodingOf(*old) : SettingsEncoding::Windows1250;
+        for (const QString& line : lines) {
+            if (!EncodeSettingsText(line, encoding))  // the checks above keep this from happening
+                return failure(QStringLiteral("A beállítások nem írhatók a fájl kódolásával."), line);
+        }
+        const QString header = users ? kPWsHeader : kServerAndProxyHeader;
+        const QByteArray bytes = RewriteSettings(old, header, lines);
 
         // A new file renamed over the old one: a failed write or rename keeps the old file whole.
         // The save file remembers a failed write and then refuses to commit.
+        // A new file holds secrets: it is readable by its owner only.
+        const bool created = !old && CreatePrivateFile(path);
+        // The save file commits a file cut short when a write stops without an error code (at the
+        // file size limit): every byte is checked to have reached the file first.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
-        file.write(bytes);
-        if (!file.commit())
-            return failure(QStringLiteral("A beállítások fájlja nem írható."), file.errorString());
+        bool saved = file.open(QIODevice::WriteOnly);
+        if (saved) {
+            saved = file.write(bytes) == bytes.size() && file.flush() && file.commit();
+            if (!saved)
+                file.cancelWriting();
+        }
+        if (!saved) {
+            const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("A fájl nem írható végig.") : file.errorString();
+            if (created)
+                QFile::remove(path);
+            return failure(QStringLiteral("A beállítások fájlja nem írható."), reason);
+        }
     } catch (const std::exception& error) {
         return failure(QStringLiteral("A beállítások fájlja nem írható."), QString::fromUtf8(error.what()));
     }

@@ -34,17 +34,18 @@ void TfrmKORVEX::BuildStartPanel()
 
     eName = Place(new QLineEdit(p), QStringLiteral("eName"), 560, 24, 225, 27);
     eName->setFont(bold);
-    eName->setMaxLength(32);
+    eName->setMaxLength(kMaxFieldLength);
     dtpKORVEX = Place(new QDateEdit(p), QStringLiteral("dtpKORVEX"), 560, 67, 225, 26);
     dtpKORVEX->setDisplayFormat(QStringLiteral("yyyy. MM. dd."));
     dtpKORVEX->setCalendarPopup(true);
     eEducationID = Place(new QLineEdit(p), QStringLiteral("eEducationID"), 560, 107, 225, 27);
     eEducationID->setFont(bold);
-    eEducationID->setMaxLength(32);
+    eEducationID->setMaxLength(kMaxFieldLength);
     // Masked fields show "*" for every character.
     for (QLineEdit* field : {eName, eEducationID})
         UseStarMask(field);
-    // Pupil data go into the result record: no commas or line breaks (command words may hold any).
+    // Pupil data go into the result record: what a record field may not hold is refused (command
+    // words may hold any).
     for (QLineEdit* field : {eName, eEducationID})
         field->setValidator(new TRecordFieldValidator(field));
 
@@ -104,10 +105,10 @@ void TfrmKORVEX::lCurrentYearClick()
                                        QStringLiteral("Kérem adja meg az aktuális tanítási évet!"),
                                        QLineEdit::Normal, lCurrentYear->text(), &ok);
     }
-    // The school year goes into the result record: commas, line breaks and characters the results
-    // file cannot hold are left out.
+    // The school year goes into the result record: what a record field may not hold is left out,
+    // and it is as long as a pupil field at most.
     if (ok)
-        lCurrentYear->setText(RecordFieldText(answer));
+        lCurrentYear->setText(RecordFieldText(answer).left(kMaxFieldLength));
 }
 
 QPushButton* TfrmKORVEX::OperationButton(int operation) const

@@ -21,6 +21,11 @@ const QString kResultsFileNotReadable = QStringLiteral(
     "Be- és kiviteli hiba!\r"
     "\r"
     "A helyi eredményfájl (korvex.dod) nem olvasható.");
+const QString kLineTooLong = QStringLiteral(
+    "Ezt a sort nem küldjük el.\r"
+    "\r"
+    "Hosszabb, mint bármely eredmény, amelyet a központi szerver elfogad (legfeljebb %1 bájt), "
+    "ezért a listában csak az eleje látszik. A helyi eredményfájl (korvex.dod) sérült lehet.");
 
 }  // namespace
 
@@ -64,7 +69,12 @@ void TfrmKORVEX::LoadUploadList()
 void TfrmKORVEX::sgTransmitterDblClick()
 {
     const QModelIndex current = sgTransmitter->currentIndex();
-    ResultRecord = TrimmedText(sgTransmitterRows->RowText(current.isValid() ? current.row() : 0));
+    const int row = current.isValid() ? current.row() : 0;
     const StayOnTopPause pause(*this);
+    if (sgTransmitterRows->RowIsCut(row)) {
+        ShowMessage(this, kLineTooLong.arg(kMaxRecordBytes));
+        return;
+    }
+    ResultRecord = TrimmedText(sgTransmitterRows->RowText(row));
     SendResultRecord();
 }

@@ -2,9 +2,11 @@
 
 #include "common/codepage.h"
 #include "common/error.h"
+#include "common/private_file.h"
 
 #include <QDir>
 #include <QIODevice>
+#include <QFile>
 #include <QSaveFile>
 #include <memory>
 
@@ -126,17 +128,25 @@ bool ExportCsv(const QString& path, const StatisticsTable& table, const std::vec
     const auto failed = [&path] {
         return Error(QStringLiteral("Az exportfájl nem írható: %1").arg(QDir::toNativeSeparators(path)));
     };
+    // A new export holds pupils' data: readable by its owner only. An export that fails takes
+    // back the empty file it created.
+    const bool created = CreatePrivateFile(path);
+    const auto fail = [&] {
+        if (created)
+            QFile::remove(path);
+        return failed();
+    };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw failed();
+        throw fail();
     // QSaveFile's commit does not look at the last flush of its buffer, so flush here: a full
     // disk must not put a cut file in place.
     if (!WriteCsv(file, table, rows) || !file.flush()) {
         file.cancelWriting();
-        throw failed();
+        throw fail();
     }
     if (!file.commit())
-        throw failed();
+        throw fail();
     return true;
 }
 

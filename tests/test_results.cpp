@@ -341,7 +341,7 @@ private slots:
         w.ServerURL = http.url();
         if (server == QStringLiteral("none")) {
             http.close();
-            w.httpKORVEX->SetTimeLimits({2000, 4000, 4000});
+            w.httpKORVEX->SetTimeLimits({2000, 4000});
         }
         ShowWindow(w);
         ExamPupil pupil;

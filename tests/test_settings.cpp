@@ -261,8 +261,10 @@ private slots:
         QTest::newRow("one empty line") << QByteArray("\r\n") << QList<QByteArray>{""};
         QTest::newRow("closing empty line") << QByteArray("a\r\n\r\n") << QList<QByteArray>{"a", ""};
         QTest::newRow("LF alone") << QByteArray("a\nb\n") << QList<QByteArray>{"a", "b"};
-        QTest::newRow("lone CR stays") << QByteArray("a\rb\r\nc") << QList<QByteArray>{"a\rb", "c"};
-        QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QList<QByteArray>{"a\r"};
+        QTest::newRow("CR alone") << QByteArray("a\rb\r\nc") << QList<QByteArray>{"a", "b", "c"};
+        QTest::newRow("CR only, closing") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QList<QByteArray>{"a", ""};
+        QTest::newRow("LF CR") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
     }
     void splitLines()
     {
@@ -336,13 +338,13 @@ private slots:
         values.keys.fill(QStringLiteral("x"));
         values.ProxyUser = values.ProxyPassword = QStringLiteral("x");
         QVERIFY(!ReadSettings(Lines({"[KORVEX PWs]", "0=NOPASS", "1=NOPASS", "2=", "3=NOPASS", "4", "5=NOPASS", "6=NOPASS",
-                                     "[KORVEX Server And Proxy]", "URL=", "Proxy=", "ProxyPort=-1", "ProxyUser=NOPASS", "ProxyPW=", ""}),
+                                     "[KORVEX Server And Proxy]", "URL=", "Proxy=", "ProxyPort=+080", "ProxyUser=NOPASS", "ProxyPW=", ""}),
                               values));
         QCOMPARE(values.keys, kDefaultKeys);
         QCOMPARE(values.ProxyUser, QString());
         QCOMPARE(values.ProxyPassword, QString());
         QCOMPARE(values.ServerURL, QString());
-        QCOMPARE(values.ProxyPort, -1);
+        QCOMPARE(values.ProxyPort, 80);
 
         // Labels are cut by length, whatever they say; a rest of "NOPASS " is no "NOPASS".
         values = Settings();
@@ -362,14 +364,15 @@ private slots:
             QCOMPARE(pair, (OperandPair{44, 255}));
         QCOMPARE(values.lists[0], DefaultAdditions);
 
-        // A header on the last line starts nothing, with or without a line end.
+        // A header on the last line starts nothing, with or without a line end: a file with
+        // nothing else holds no section.
         for (const QByteArray& file : {QByteArray("[Levels]"), QByteArray("[Levels]\r\n"), QByteArray("x\r\n[KORVEX PWs]\r\n")}) {
             values = Settings();
-            QVERIFY(!ReadSettings(file, values));
+            QCOMPARE(ReadSettings(file, values).value_or(SettingsFault{-1, {}}).line, 0);
             QCOMPARE(values, Settings());
         }
 
-        // Value lines are taken by position: a header among them is a value; the last value
+        // Value lines are taken by position (a header among them is a fault); the last value
         // line may be the file's last line, without line end.
         values = Settings();
         QByteArray file = Lines({"[Levels]", "Szint 1=1,1,1,1,1", "Szint 2=2,2,2,2,2", "Szint 3=3,3,3,3,3", "Szint 4=4,4,4,4,4",
@@ -491,13 +494,13 @@ private slots:
         QCOMPARE(values.ServerURL, huge);
         QCOMPARE(values.ProxyPassword.size(), 200000);
 
-        // Garbage without a header changes nothing and stops nothing.
+        // Garbage without a header changes nothing; it is a fault of the whole file.
         QByteArray garbage;
         QRandomGenerator random(4711);
         for (int i = 0; i < 100000; ++i)
             garbage.append(char(random.bounded(256)));
         values = Settings();
-        QVERIFY(!ReadSettings(garbage, values));
+        QCOMPARE(ReadSettings(garbage, values).value_or(SettingsFault{-1, {}}).line, 0);
         QCOMPARE(values, Settings());
     }
 
@@ -505,8 +508,8 @@ private slots:
 
     void rewriteSettings()
     {
-        const QList<QByteArray> pws = {"0=1", "1=2", "2=3", "3=4", "4=5", "5=6", "6=7"};
-        const QList<QByteArray> server = {"URL=a", "Proxy=b", "ProxyPort=1", "ProxyUser=NOPASS", "ProxyPW=NOPASS"};
+        const QStringList pws = {"0=1", "1=2", "2=3", "3=4", "4=5", "5=6", "6=7"};
+        const QStringList server = {"URL=a", "Proxy=b", "ProxyPort=1", "ProxyUser=NOPASS", "ProxyPW=NOPASS"};
 
         // No file; a first and a second section; the same section again, in place.
         QByteArray file = RewriteSettings(std::nullopt, "[KORVEX PWs]", pws);
@@ -518,11 +521,11 @@ private slots:
         QCOMPARE(RewriteSettings(both, "[KORVEX PWs]", pws), both);
         QCOMPARE(RewriteSettings(both, "[KORVEX Server And Proxy]", server), both);
 
-        // Everything else is copied byte for byte, bytes that are no letter included; the line
-        // under a lone CR stays.
+        // Everything else is copied byte for byte, bytes that are no letter included; a lone CR
+        // ends a line and is written as CR LF.
         const QByteArray old = QByteArray("; megjegyz\xE9s \x81") + '\0' + QByteArray("\xFF\r\n[Levels]\r\na\rb\r\n");
         QCOMPARE(RewriteSettings(old, "[KORVEX PWs]", pws),
-                 old + "\r\n[KORVEX PWs]\r\n0=1\r\n1=2\r\n2=3\r\n3=4\r\n4=5\r\n5=6\r\n6=7\r\n\r\n");
+                 QByteArray(old).replace("a\rb", "a\r\nb") + "\r\n[KORVEX PWs]\r\n0=1\r\n1=2\r\n2=3\r\n3=4\r\n4=5\r\n5=6\r\n6=7\r\n\r\n");
 
         // A last line that is not empty stays, and gets its line end and the empty line.
         QCOMPARE(RewriteSettings(QByteArray("x\r\ny"), "[KORVEX PWs]", {"0=1"}), QByteArray("x\r\ny\r\n\r\n[KORVEX PWs]\r\n0=1\r\n\r\n"));

@@ -34,7 +34,7 @@ const QByteArray kRecordBody =
     "korvex=e%2C2021%2F2022%2C4%2CAaa+Bbb%2C2012.05.03.%2C12345678901%2C40%2C35%2C38%2C30%2C33%2C30%2C25%2C20%2C22%2C18";
 
 // Short time limits, so that a silent server fails the test quickly.
-const THttpClient::TimeLimits kShortLimits{1000, 2000, 2000};
+const THttpClient::TimeLimits kShortLimits{1000, 2000};
 
 // Database copies: a valid one starts with a record.
 const QByteArray kOldDatabase = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
@@ -168,7 +168,9 @@ private slots:
         w.SendResultRecord();
         // Bounded by the time limit (2 s), with a wide margin for a busy machine.
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed});
+        // A refusal of the server (4xx) is followed by its reason: here the answer's "OK".
+        const QString refused = status == 404 ? QStringLiteral("\nA központi szerver visszautasította az adatokat: OK") : QString();
+        QCOMPARE(answers.messages, QStringList{sent ? kSendSucceeded : kSendFailed + refused});
         if (listening)
             QCOMPARE(server.requests.size(), 1);
     }
@@ -252,7 +254,8 @@ private slots:
         QTest::newRow("error status with a record") << kOldDatabase << none << int(M::Answer) << 500 << kNewDatabase << true << true << kOldDatabase << none;
         QTest::newRow("broken transfer") << kOldDatabase << none << int(M::BrokenTransfer) << 200 << kNewDatabase << true << true << kOldDatabase << none;
         QTest::newRow("never answers") << kOldDatabase << none << int(M::NeverAnswer) << 200 << kNewDatabase << true << true << kOldDatabase << none;
-        QTest::newRow("a byte at a time") << kOldDatabase << none << int(M::Trickle) << 200 << kNewDatabase << true << true << kOldDatabase << none;
+        // Only silence fails a download, not its length: slow but steady, it arrives.
+        QTest::newRow("slow but steady") << kOldDatabase << none << int(M::Slow) << 200 << kNewDatabase << true << false << kNewDatabase << kOldDatabase;
         QTest::newRow("no copy, no connection") << none << none << int(M::Answer) << 200 << kNewDatabase << false << true << none << none;
         QTest::newRow("no copy, broken transfer") << none << none << int(M::BrokenTransfer) << 200 << kNewDatabase << true << true << none << none;
         // Without a backup, an invalid file that arrived whole stays as it came.
@@ -280,6 +283,7 @@ private slots:
         server.mode = TestHttpServer::Mode(mode);
         server.status = status;
         server.body = served;
+        server.delay = 20;  // slow: the whole copy takes longer than a post may
         TfrmKORVEX w;
         w.ServerURL = server.url();
         if (!listening)
@@ -554,11 +558,13 @@ private slots:
         }
         WriteFile(path, binary);
         w.LoadUploadList();
+        // The stretch is longer than any record: kept and shown cut.
         QVERIFY(w.sgTransmitterRows->RecordCount() >= 1);
-        QVERIFY(w.sgTransmitterRows->RowText(0).size() > 4 * 1024 * 1024 - 100);
+        QCOMPARE(w.sgTransmitterRows->RowText(0).size(), kMaxRecordBytes);
+        QVERIFY(w.sgTransmitterRows->RowIsCut(0));
         for (int row = 0; row < w.sgTransmitterRows->RecordCount(); ++row)
             QVERIFY(w.sgTransmitterRows->RowText(row).size() > 16);
-        QVERIFY(w.sgTransmitterRows->data(w.sgTransmitterRows->index(0, 0)).toString().size() <= 1000);
+        QVERIFY(w.sgTransmitterRows->data(w.sgTransmitterRows->index(0, 0)).toString().size() <= 1001);
         w.sgTransmitter->grab();
 
         w.ResultRecord = kRecord;

@@ -1,8 +1,10 @@
 # Shared by run.sh and test.sh: installs the Debian packages that are missing and builds.
 # Sourced, not run.
 
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets of tests/fuzz.
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core
-          php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib)
+          php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib
+          clang libclang-rt-14-dev)
 
 install_missing_packages() {
     local missing=()
@@ -20,4 +22,11 @@ install_missing_packages() {
 build_korvex() {
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$ROOT/build"
+}
+
+# The fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in build-fuzz.
+build_fuzz_targets() {
+    cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DKORVEX_FUZZ=ON -DKORVEX_SANITIZE=ON
+    cmake --build "$ROOT/build-fuzz" --target fuzz_targets
 }

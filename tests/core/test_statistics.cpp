@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "common/error.h"
+#include "common/private_file.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
@@ -641,7 +642,12 @@ private slots:
         QVERIFY(!ExportCsv(path, table, {4}));
         QCOMPARE(ReadFile(path), QByteArray("old"));
 
+        QFile::remove(path);
         QVERIFY(ExportCsv(path, table, {0, 1}));
+        // A new export holds pupils' data: its owner's only. An existing one keeps its permissions.
+        // (0x7077: the owner's, the group's and the others' bits.)
+        QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions);
+        QFile::setPermissions(path, kPrivatePermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QByteArray first = ReadFile(path);
         QCOMPARE(first.count("\r\n"), 3);
         QCOMPARE(first.split('\n').at(1).count(';'), 13);
@@ -651,6 +657,7 @@ private slots:
         const QByteArray second = ReadFile(path);
         QCOMPARE(second.count("\r\n"), 3);
         QVERIFY(second.split('\n').at(1).startsWith("20;"));
+        QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
     }
 
@@ -686,6 +693,15 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(ReadFile(path), QByteArray("old"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
+
+        // A first export that fails leaves no file behind.
+        QFile::remove(path);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!QFile::exists(path));
     }
 };
 

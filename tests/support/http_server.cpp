@@ -1,5 +1,7 @@
 #include "tests/support/http_server.h"
 
+#include <memory>
+
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -189,6 +191,22 @@ void TestHttpServer::Respond(QTcpSocket* socket, const Request& request)
         auto* timer = new QTimer(socket);
         connect(timer, &QTimer::timeout, socket, [socket] { socket->write("e"); });
         timer->start(100);
+        break;
+    }
+    case Mode::Slow: {
+        // The whole body, announced, in pieces of `piece` bytes every `delay` milliseconds.
+        Send(socket, status, length, {}, false);
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+            socket->write(body.mid(*sent, piece));
+            *sent += piece;
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(std::max(delay, 1));
         break;
     }
     case Mode::BrokenTransfer:

@@ -19,6 +19,7 @@ public:
         NeverAnswer,     // reads the request and stays silent
         Trickle,         // announces a large body and sends one byte every 100 ms
         BrokenTransfer,  // announces more than the body and closes after the body
+        Slow,            // announces the body and sends `piece` bytes of it every `delay` ms
     };
 
     struct Request {
@@ -40,6 +41,7 @@ public:
     QByteArray body = QByteArrayLiteral("OK");
     Mode mode = Mode::Answer;
     int delay = 0;
+    qsizetype piece = 1;
     // When set ("user:password"), a request without this Proxy-Authorization gets a 407.
     QByteArray proxyCredentials;
 
