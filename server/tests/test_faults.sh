@@ -25,12 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() {
-    if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-        failed=$((failed + 1))
-        echo "FAIL: $1: expected '$2', got '$3'" >&2
-    fi
-}
+source "$server_dir/../tests/support/checks.sh"
 free_port() {
     php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
             echo substr($n, strrpos($n, ":") + 1);'
@@ -59,12 +54,12 @@ else
     check "the table of records" ok "$(tail -n 1 "$work/table.out")"
 fi
 
-# The file size limit: 8 KB, and a database 20 bytes short of it.
+# The file size limit: 64 KB (room for the script and the index), and a database 20 bytes short of it.
 record="e,2021/2022,4,Kiss Anna,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18"
 mkdir -p "$work/limited"
-head -c $((8 * 1024 - 20)) /dev/zero | tr '\0' 'x' >"$work/limited/korvex.dob"
+head -c $((64 * 1024 - 20)) /dev/zero | tr '\0' 'x' >"$work/limited/korvex.dob"
 cp "$work/limited/korvex.dob" "$work/before.dob"
-serve "$work/limited" 8 || { echo "FAIL: the server did not start under the size limit" >&2; exit 1; }
+serve "$work/limited" 64 || { echo "FAIL: the server did not start under the size limit" >&2; exit 1; }
 check "post beyond the size limit" 500 "$(post "$record")"
 check "the database keeps its bytes" "$(md5sum <"$work/before.dob")" "$(md5sum <"$work/limited/korvex.dob")"
 check "the server goes on running" 0 "$(kill -0 "${pids[-1]}" 2>/dev/null; echo $?)"
@@ -74,5 +69,4 @@ check "and answers the next post" 500 "$(post "$record")"
 check "a post within the limit" 200 "$(post "$record")"
 check "is stored whole" "$record"$'\r' "$(cat "$work/limited/korvex.dob")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
