@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace korvex {
 
@@ -145,6 +150,31 @@ int TextPool::find(const QString& text) const
 }
 
 // --- StatisticsTable ---
+
+void* AllocateRowMemory(size_t bytes)
+{
+    // Blocks from 4 MB on are laid out in whole 2 MB pages.
+    constexpr size_t largePage = size_t(2) << 20;
+    void* memory = nullptr;
+    if (bytes >= 2 * largePage) {
+        const size_t rounded = (bytes + largePage - 1) & ~(largePage - 1);
+        memory = std::aligned_alloc(largePage, rounded);
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+        if (memory)
+            madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without large pages all still works
+#endif
+    } else {
+        memory = std::malloc(std::max<size_t>(bytes, 1));
+    }
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void FreeRowMemory(void* memory)
+{
+    std::free(memory);
+}
 
 int StatisticsTable::operationPercent(int row, int operation) const
 {
