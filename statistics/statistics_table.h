@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
