@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace korvex {
 
@@ -146,6 +152,31 @@ int TextPool::find(const QString& text) const
 
 // --- StatisticsTable ---
 
+void* AllocateRowMemory(size_t bytes)
+{
+    // Blocks from 4 MB on are laid out in whole 2 MB pages.
+    constexpr size_t largePage = size_t(2) << 20;
+    void* memory = nullptr;
+    if (bytes >= 2 * largePage) {
+        const size_t rounded = (bytes + largePage - 1) & ~(largePage - 1);
+        memory = std::aligned_alloc(largePage, rounded);
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+        if (memory)
+            madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without large pages all still works
+#endif
+    } else {
+        memory = std::malloc(std::max<size_t>(bytes, 1));
+    }
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void FreeRowMemory(void* memory)
+{
+    std::free(memory);
+}
+
 int StatisticsTable::operationPercent(int row, int operation) const
 {
     const Row& r = m_rows[row];
@@ -186,29 +217,30 @@ QString StatisticsTable::cell(int row, int column) const
 
 // The pupils met so far, found by the bytes of their name, birth date and identifier fields: an
 // open-addressing table of small slots over one byte store, so that a look-up mostly touches one
-// slot and the bytes of the pupil found.
+// slot and the bytes of the pupil found. Pupils are numbered from 0 in the order they were met.
 class PupilIndex {
 public:
     struct Ids {
         quint32 name, birthDate, identifier;
     };
 
-    // The pupil with these bytes, or nothing.
-    const Ids* find(std::string_view key, size_t hash) const
+    // The pupil with these bytes, or -1.
+    int find(std::string_view key, size_t hash) const
     {
         if (m_slots.empty())
-            return nullptr;
+            return -1;
         const quint32 tag = quint32(hash >> 32);
         for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
             const Slot& slot = m_slots[i];
             if (slot.pupil < 0)
-                return nullptr;
+                return -1;
             if (slot.tag == tag && keyOf(slot.pupil) == key)
-                return &m_ids[size_t(slot.pupil)];
+                return slot.pupil;
         }
     }
 
-    const Ids& insert(std::string_view key, size_t hash, const Ids& ids)
+    // A new pupil; gives its number.
+    int insert(std::string_view key, size_t hash, const Ids& ids)
     {
         if (2 * (m_ids.size() + 1) > m_slots.size())
             grow();
@@ -218,15 +250,11 @@ public:
         m_bytes.append(key);
         m_ends.push_back(m_bytes.size());
         place(pupil);
-        return m_ids.back();
+        return pupil;
     }
 
-    // Asks the processor to fetch the slot where a look-up for this hash starts.
-    void prefetch(size_t hash) const
-    {
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-    }
+    bool holds(int pupil, std::string_view key) const { return keyOf(pupil) == key; }
+    const Ids& ids(int pupil) const { return m_ids[size_t(pupil)]; }
 
     static size_t Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), qsizetype(key.size()))); }
 
@@ -272,10 +300,14 @@ public:
     StatisticsReader(const NormTable& levels, StatisticsTable& table, LoadReport& report)
         : m_levels(levels), m_table(table), m_report(report)
     {
-        for (int c = 0; c < kClassCount; ++c)
-            for (int k = 0; k < kOperationCount; ++k)
+        for (int c = 0; c < kClassCount; ++c) {
+            m_classHasNorms[c] = true;
+            for (int k = 0; k < kOperationCount; ++k) {
+                m_classHasNorms[c] = m_classHasNorms[c] && levels[c][k] > 0;
                 for (int correct = 0; correct <= 255; ++correct)
                     m_percent[c][k][correct] = Percentage(correct, levels[c][k]).value_or(0);
+            }
+        }
     }
 
     void readLine(std::string_view line, int lineNumber)
@@ -284,36 +316,19 @@ public:
         if (IsShortLine(line))
             return;
         m_line = line;
-        const int fieldCount = splitFields(line);
-        const QString reason = fieldCount < kRecordFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
-        if (!reason.isEmpty()) {
-            if (m_report.malformedLines++ == 0) {
-                m_report.firstMalformedLine = lineNumber;
-                m_report.firstReason = reason;
+        if (!readPlainRecord(line)) {
+            const int fieldCount = splitFields(line);
+            const QString reason =
+                fieldCount < kRecordFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
+            if (!reason.isEmpty()) {
+                if (m_report.malformedLines++ == 0) {
+                    m_report.firstMalformedLine = lineNumber;
+                    m_report.firstReason = reason;
+                }
+                return;
             }
-            return;
         }
         addRow();
-    }
-
-    // Finishes the rows that wait for their pupil; the lines read so far may then be dropped.
-    void flush()
-    {
-        for (size_t i = 0; i < m_pendingCount; ++i) {
-            Pending& pending = m_pending[i];
-            const PupilIndex::Ids* known = m_pupils.find(pending.pupil, pending.hash);
-            if (!known) {
-                known = &m_pupils.insert(pending.pupil, pending.hash,
-                                         {m_table.m_names.add(pending.name), m_table.m_birthDates.add(pending.birthDate),
-                                          m_table.m_identifiers.add(pending.identifier)});
-            }
-            pending.row.name = known->name;
-            pending.row.birthDate = known->birthDate;
-            pending.row.identifier = known->identifier;
-            m_table.m_rows.push_back(pending.row);
-            ++m_report.rowsTaken;
-        }
-        m_pendingCount = 0;
     }
 
     // After the last line: the school years not yet in the list go to its end, in the order of
@@ -331,6 +346,57 @@ public:
     }
 
 private:
+    // The record as the program writes it: six text fields without quotes, a class digit from 1
+    // to 8 whose norms are all set, and ten counts of plain digits up to 255. Splits the line and
+    // reads the counts in one pass; false for any other line, which the general reading
+    // (splitFields, checkFields) then takes and, if it must, explains.
+    bool readPlainRecord(std::string_view line)
+    {
+        size_t pos = 0;
+        for (int i = 0; i < kTextFields; ++i) {
+            const size_t comma = line.find(',', pos);
+            if (comma == std::string_view::npos || line[pos] == '"')
+                return false;
+            m_fields[i] = line.substr(pos, comma - pos);
+            m_starts[i] = pos;
+            m_ends[i] = comma;
+            pos = comma + 1;
+        }
+        const std::string_view classField = m_fields[2];
+        if (classField.size() != 1 || classField[0] < '1' || classField[0] > '8' ||
+            !m_classHasNorms[classField[0] - '1'])
+            return false;
+        m_classNo = classField[0] - '0';
+        for (int i = 0; i < kCountFields; ++i) {
+            const auto count = readCount(line, pos);
+            if (!count)
+                return false;
+            m_counts[i] = *count;
+            if (pos < line.size())  // at the comma after the count
+                ++pos;
+            else if (i + 1 < kCountFields)
+                return false;
+        }
+        return true;
+    }
+
+    // The count of plain digits at `pos`, up to 255, leaving `pos` at the comma or the line's end
+    // after it; nothing for anything else.
+    static std::optional<quint8> readCount(std::string_view line, size_t& pos)
+    {
+        const size_t begin = pos;
+        unsigned value = 0;
+        for (; pos < line.size() && line[pos] != ','; ++pos) {
+            const unsigned digit = unsigned(line[pos]) - unsigned('0');
+            value = value * 10 + digit;
+            if (digit > 9 || value > 255)
+                return std::nullopt;
+        }
+        if (pos == begin)
+            return std::nullopt;
+        return quint8(value);
+    }
+
     // Splits at every comma into the first 16 fields and gives their number (at most 16). A field
     // that begins with a double quote runs to its closing quote ("" inside is one quote), and what
     // follows that quote up to the next comma is kept after it; the program's own records never
@@ -382,13 +448,13 @@ private:
         if (*classNo < 1 || *classNo > kClassCount)
             return QStringLiteral("az osztály nem 1 és 8 közötti szám");
         m_classNo = *classNo;
-        for (int i = 6; i < kRecordFields; ++i) {
+        for (int i = kTextFields; i < kRecordFields; ++i) {
             const auto count = PlainNumber(m_fields[i]);
             if (!count)
                 return QStringLiteral("a darabszám nem egész szám (%1. mező)").arg(i + 1);
             if (*count > 255)
                 return QStringLiteral("a darabszám nem 0 és 255 közötti szám (%1. mező)").arg(i + 1);
-            m_counts[i - 6] = quint8(*count);
+            m_counts[i - kTextFields] = quint8(*count);
         }
         for (int k = 0; k < kOperationCount; ++k) {
             if (m_levels[m_classNo - 1][k] == 0)
@@ -424,29 +490,38 @@ private:
         }
         // An average of 3 or 5 whole numbers is never an exact half, so plain rounding is exact.
         row.average = quint16(std::nearbyint(double(sum) / averaged));
-        // Name, birth date and identifier belong to one pupil, whose records repeat them: they are
-        // looked up together by their bytes in the line. The look-up waits in a short queue while
-        // the next lines are read, so that its slot is already at hand.
-        Pending& pending = m_pending[m_pendingCount++];
-        pending.row = row;
-        pending.pupil = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
-        pending.hash = PupilIndex::Hash(pending.pupil);
-        pending.name = m_fields[3];
-        pending.birthDate = m_fields[4];
-        pending.identifier = m_fields[5];
-        m_pupils.prefetch(pending.hash);
-        // A quoted field lives in the scratch texts that the next line overwrites.
-        if (m_pendingCount == m_pending.size() || m_line[m_starts[3]] == '"' || m_line[m_starts[4]] == '"' ||
-            m_line[m_starts[5]] == '"')
-            flush();
+        const PupilIndex::Ids& ids = m_pupils.ids(pupilOfLine());
+        row.name = ids.name;
+        row.birthDate = ids.birthDate;
+        row.identifier = ids.identifier;
+        m_table.m_rows.push_back(row);
+        ++m_report.rowsTaken;
     }
 
-private:
-    struct Pending {
-        StatisticsTable::Row row;
-        std::string_view pupil, name, birthDate, identifier;
-        size_t hash;
-    };
+    // The pupil of the line, by the bytes of its name, birth date and identifier fields. A class
+    // is tested pupil after pupil, in much the same order each time, so the pupil that followed
+    // the previous line's pupil the last time is tried first; only when the line holds another
+    // pupil is the index asked.
+    int pupilOfLine()
+    {
+        const std::string_view key = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
+        if (m_previousPupil >= 0) {
+            const int expected = m_followers[size_t(m_previousPupil)];
+            if (expected >= 0 && m_pupils.holds(expected, key))
+                return m_previousPupil = expected;
+        }
+        const size_t hash = PupilIndex::Hash(key);
+        int pupil = m_pupils.find(key, hash);
+        if (pupil < 0) {
+            pupil = m_pupils.insert(key, hash,
+                                    {m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
+                                     m_table.m_identifiers.add(m_fields[5])});
+            m_followers.push_back(-1);
+        }
+        if (m_previousPupil >= 0)
+            m_followers[size_t(m_previousPupil)] = pupil;
+        return m_previousPupil = pupil;
+    }
 
     // The class text as stored; a single digit, the usual case, without a lookup.
     quint32 classTextId()
@@ -460,19 +535,24 @@ private:
         return quint32(id);
     }
 
+    // Fields 0 to 5 are texts, fields 6 to 15 the counts.
+    static constexpr int kTextFields = 6;
+    static constexpr int kCountFields = kRecordFields - kTextFields;
+
     const NormTable& m_levels;
     StatisticsTable& m_table;
     LoadReport& m_report;
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
+    std::array<bool, kClassCount> m_classHasNorms{};
     std::string_view m_line;
     std::array<std::string_view, kRecordFields> m_fields;
     std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
     std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     PupilIndex m_pupils;
-    std::array<Pending, 16> m_pending;
-    size_t m_pendingCount = 0;
+    std::vector<int> m_followers;  // per pupil: the pupil of the line after its last line, or -1
+    int m_previousPupil = -1;
     std::array<std::string, kRecordFields> m_quoted;
-    std::array<quint8, 2 * kOperationCount> m_counts{};
+    std::array<quint8, kCountFields> m_counts{};
     int m_classNo = 0;
     std::string m_lastYearBytes;
     bool m_haveYear = false;
@@ -518,11 +598,9 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
             reader.readLine(std::string_view(buffer.data() + pos, lineEnd - pos), ++lineNumber);
             pos = lineEnd + 1;
         }
-        reader.flush();
         std::memmove(buffer.data(), buffer.data() + pos, end - pos);
         kept = end - pos;
     }
-    reader.flush();
     file.close();
 
     reader.finish(terms);

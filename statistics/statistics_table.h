@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,26 @@ private:
     QHash<QString, quint32> m_byText;
 };
 
+// Memory for the rows of the database table. A district's database fills tens of megabytes of
+// rows at once, and the system takes a page fault at the first touch of every small page, which
+// cost as much as reading the whole file; large blocks therefore ask for large pages where the
+// system offers them.
+void* AllocateRowMemory(size_t bytes);
+void FreeRowMemory(void* memory);
+
+template <typename T>
+struct RowAllocator {
+    using value_type = T;
+    RowAllocator() = default;
+    template <typename U>
+    RowAllocator(const RowAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(AllocateRowMemory(count * sizeof(T))); }
+    void deallocate(T* memory, size_t) noexcept { FreeRowMemory(memory); }
+    bool operator==(const RowAllocator&) const = default;
+};
+
 struct LoadReport;
 
 // The database table. Row numbers are 0-based data rows (grid row - 1).
@@ -117,7 +138,7 @@ private:
         std::array<quint8, kOperationCount> correct{};
         quint16 average = 0;
     };
-    std::vector<Row> m_rows;
+    std::vector<Row, RowAllocator<Row>> m_rows;
     NormTable m_levels{};  // every norm of a row's class is at least 1
     TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
 };
