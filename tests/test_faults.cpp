@@ -50,23 +50,6 @@ const QString kRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,123456
 const QByteArray kOldDatabase = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
 const QByteArray kOldRecords = "v,2020/2021,3,Old Line,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
 
-// A finished exam without running it: the start panel as EndSeries leaves it.
-void FinishExamDirectly(TfrmKORVEX& w)
-{
-    w.lMode->setText(QStringLiteral("VIZSGA"));
-    w.lCurrentYear->setText(QStringLiteral("2021/2022"));
-    w.eName->setText(QStringLiteral("aaa bbb"));
-    w.dtpKORVEX->setDate(QDate(2012, 5, 3));
-    w.ClassButtons[4]->setChecked(true);
-    w.eEducationID->setText(QStringLiteral("12345678901"));
-    const int counts[] = {40, 35, 38, 30, 33, 30, 25, 20, 22, 18};
-    for (int op = 1; op <= 5; ++op) {
-        w.ReachedCount[op] = static_cast<quint8>(counts[2 * op - 2]);
-        w.CorrectCount[op] = static_cast<quint8>(counts[2 * op - 1]);
-    }
-    w.EndSeries();
-}
-
 // The send button clicked with the right password: true when the program went on to post.
 void SendWithPassword(TfrmKORVEX& w, ModalAnswerer& answers)
 {
@@ -138,16 +121,6 @@ int Permissions(const QString& path)
 {
     struct stat info {};
     return ::stat(qPrintable(path), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-
-void DoubleClickRow(TfrmKORVEX& w, int row)
-{
-    QTableView* grid = w.sgTransmitter;
-    grid->scrollTo(grid->model()->index(row, 0));
-    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 // Saves the user tab or the server tab through the settings panel, as a teacher does.

@@ -28,24 +28,6 @@ const QString kSendFailed = QStringLiteral(
     "(Az adatok a helyi gépen mentésre kerültek, de mielőbb szóljon a program készítőjének.)");
 const QString kAccessDenied = QStringLiteral("Hozzáférés megtagadva!");
 
-// A finished exam without running it: the start panel as EndSeries leaves it.
-void FinishExamDirectly(TfrmKORVEX& w)
-{
-    w.lMode->setText(QStringLiteral("VIZSGA"));
-    w.rbBegin->setChecked(true);
-    w.lCurrentYear->setText(QStringLiteral("2021/2022"));
-    w.eName->setText(QStringLiteral("aaa bbb"));
-    w.dtpKORVEX->setDate(QDate(2012, 5, 3));
-    w.ClassButtons[4]->setChecked(true);
-    w.eEducationID->setText(QStringLiteral("12345678901"));
-    const int counts[] = {40, 35, 38, 30, 33, 30, 25, 20, 22, 18};
-    for (int op = 1; op <= 5; ++op) {
-        w.ReachedCount[op] = static_cast<quint8>(counts[2 * op - 2]);
-        w.CorrectCount[op] = static_cast<quint8>(counts[2 * op - 1]);
-    }
-    w.EndSeries();
-}
-
 const QString kExampleRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
 
 }  // namespace

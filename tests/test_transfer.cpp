@@ -55,17 +55,6 @@ QStringList Rows(const TfrmKORVEX& w)
     return rows;
 }
 
-void DoubleClickRow(TfrmKORVEX& w, int row)
-{
-    QTableView* grid = w.sgTransmitter;
-    grid->scrollTo(grid->model()->index(row, 0));
-    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-    // As the mouse gives it: press, release, double click, release.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
 }  // namespace
 
 class TestTransfer : public QObject {

@@ -35,6 +35,10 @@ void RunExamOperations(TfrmKORVEX& w, const QList<ExamAnswers>& answers);
 // All three: exam mode, the pupil's data, every operation.
 void RunExam(TfrmKORVEX& w, const ExamPupil& pupil, const QList<ExamAnswers>& answers);
 
+// A finished exam without running it: the start panel as EndSeries leaves it, for a class-4 pupil
+// "aaa bbb" at the beginning of 2021/2022 with fixed counts.
+void FinishExamDirectly(TfrmKORVEX& w);
+
 // Queues the answer to the send dialog: the password typed into ePassword, then btnSend clicked
 // (or Enter pressed in the edit).
 void AnswerSendDialog(ModalAnswerer& answers, const QString& password, bool withEnter = false);

@@ -1,5 +1,6 @@
 #include "tests/support/window.h"
 
+#include <QTableView>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -59,4 +60,15 @@ QString ExerciseOnScreen(const TfrmKORVEX& w)
 void RequestCloseFromWindowSystem(TfrmKORVEX& w)
 {
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(w.windowHandle());
+}
+
+void DoubleClickRow(TfrmKORVEX& w, int row)
+{
+    QTableView* grid = w.sgTransmitter;
+    grid->scrollTo(grid->model()->index(row, 0));
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    // As the mouse gives it: press, release, double click, release.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }

@@ -21,3 +21,5 @@ void AnswerWith(TfrmKORVEX& w, int value);
 int RightAnswerOnScreen(const TfrmKORVEX& w);
 // The exercise on screen as "X sign Y = Z", e.g. "3 + ?? = 9".
 QString ExerciseOnScreen(const TfrmKORVEX& w);
+// Double-clicks a row of the upload list as the mouse gives it: press, release, double click, release.
+void DoubleClickRow(TfrmKORVEX& w, int row);
