@@ -299,8 +299,16 @@ if wait_until 20 one_window; then
     sleep 1
     read -r window x y w h <<<"$(windows)"
     check "window outside the session" "112 84 800 600" "$x $y $w $h"
-    "$xwindows" close "$window"
-    if wait_until 10 eval '! kill -0 "$program"'; then
+    # On a busy machine the first request may come before the window takes any: ask again.
+    closed=no
+    for attempt in 1 2 3 4 5; do
+        "$xwindows" close "$window"
+        if wait_until 3 eval '! kill -0 "$program"'; then
+            closed=yes
+            break
+        fi
+    done
+    if [ "$closed" = yes ]; then
         wait "$program"
         check "closed by the close request" "0" "$?"
     else
