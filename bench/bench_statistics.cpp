@@ -262,6 +262,7 @@ int main(int argc, char** argv)
         c.byName = false;
         cases.push_back({"Tanuló / Tanuló fejlődése, Osztály: 1., Mindkettő (all rows)", c});
     }
+    cases.push_back({"Osztály 4., Év eleji felmérés (641 bars)", choices(1, -1, 0)});
     cases.push_back({"Osztály 4., Mindkettő", choices(1, -1, 2)});
     cases.push_back({"Osztály 4., Csúsztatott", choices(1, -1, 3)});
     cases.push_back({"Osztály 4., no choice in cbWhat (all rows by name)", choices(1, -1, -1)});

@@ -5,6 +5,7 @@
 // aligned to the picture's origin.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -45,15 +46,18 @@ public:
     // A text with its top left corner at (x, y), no background.
     void text(int x, int y, const QString& text);
 
-    // The texts drawn so far, in drawing order.
-    const QList<DrawnText>& texts() const { return m_texts; }
+    // The texts drawn so far, in drawing order. Their bounds are measured when asked for, so that
+    // drawing a text costs one layout.
+    const QList<DrawnText>& texts() const;
 
 private:
     void outlinedShape(const QPainterPath& outer, const QPainterPath& inner);
 
     QPainter m_painter;
+    QFontMetrics m_metrics;
     int m_penWidth = 1;
-    QList<DrawnText> m_texts;
+    mutable QList<DrawnText> m_texts;
+    mutable qsizetype m_measured = 0;  // the texts whose bounds are known
 };
 
 }  // namespace korvex
