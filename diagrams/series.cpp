@@ -71,12 +71,6 @@ void DiagramSeries::Reset()
     SlotCount = 0;
 }
 
-int RoundHalfEven(double value)
-{
-    // The default rounding mode goes to the nearest integer and an exact half to the even one.
-    return static_cast<int>(std::nearbyint(value));
-}
-
 int CellInteger(const QString& text)
 {
     bool ok = false;

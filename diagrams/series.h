@@ -1,6 +1,7 @@
 #pragma once
 // The progress series: the numbers the diagram shows, gathered from the rows of the filter result.
 
+#include "common/rounding.h"
 #include "statistics/statistics_table.h"
 
 #include <QString>
@@ -65,8 +66,6 @@ struct DiagramSeries {
     void Reset();
 };
 
-// Rounding of averages and drawing positions: to the nearest integer, halves to the even one.
-int RoundHalfEven(double value);
 
 // A decimal integer, or korvex::Error naming the text.
 int CellInteger(const QString& text);

@@ -1,6 +1,6 @@
 #include "drill/exercises.h"
 
-#include <cmath>
+#include "common/rounding.h"
 
 namespace korvex {
 
@@ -108,8 +108,7 @@ std::optional<quint16> Percentage(int correct, int norm)
 {
     if (norm == 0)
         return std::nullopt;
-    // The default rounding mode rounds exact halves to the even neighbour.
-    return static_cast<quint16>(std::nearbyint(correct * 100.0 / norm));
+    return static_cast<quint16>(RoundHalfEven(correct * 100.0 / norm));
 }
 
 QString PercentageText(int correct, int norm)

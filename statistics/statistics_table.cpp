@@ -1,6 +1,7 @@
 #include "statistics/statistics_table.h"
 
 #include "common/error.h"
+#include "common/rounding.h"
 
 #include <QDir>
 #include <QFile>
@@ -488,8 +489,7 @@ private:
             if (k < averaged)
                 sum += m_percent[m_classNo - 1][k][row.correct[k]];
         }
-        // An average of 3 or 5 whole numbers is never an exact half, so plain rounding is exact.
-        row.average = quint16(std::nearbyint(double(sum) / averaged));
+        row.average = quint16(RoundHalfEven(double(sum) / averaged));
         const PupilIndex::Ids& ids = m_pupils.ids(pupilOfLine());
         row.name = ids.name;
         row.birthDate = ids.birthDate;

@@ -50,6 +50,14 @@ const QString kRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,123456
 const QByteArray kOldDatabase = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
 const QByteArray kOldRecords = "v,2020/2021,3,Old Line,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
 
+// The results file could not be written: one input/output message, and nothing posted.
+void ExpectNotStoredNorPosted(const ModalAnswerer& answers, const TestHttpServer& server)
+{
+    QCOMPARE(answers.messages.size(), 1);
+    QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
+    QVERIFY(server.requests.isEmpty());
+}
+
 // The send button clicked with the right password: true when the program went on to post.
 void SendWithPassword(TfrmKORVEX& w, ModalAnswerer& answers)
 {
@@ -281,16 +289,12 @@ private slots:
         }
         filler.close();
 
-        TestHttpServer server;
-        TfrmKORVEX w;
-        w.ServerURL = server.url();
-        ShowWindow(w);
-        FinishExamDirectly(w);
+        FinishedExam exam;
+        TestHttpServer& server = exam.server;
+        TfrmKORVEX& w = exam.w;
         ModalAnswerer answers;
         SendWithPassword(w, answers);
-        QCOMPARE(answers.messages.size(), 1);
-        QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
-        QVERIFY(server.requests.isEmpty());
+        ExpectNotStoredNorPosted(answers, server);
         QVERIFY(!w.btnSendDatas->isHidden());
         QCOMPARE(ReadFile(results), old);
     }
@@ -304,19 +308,15 @@ private slots:
         WriteFile(results, kOldRecords);
         const QByteArray settings = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
         WriteFile(folder.file(QStringLiteral("korvex.ini")), settings);
-        TestHttpServer server;
-        TfrmKORVEX w;
-        w.ServerURL = server.url();
-        ShowWindow(w);
-        FinishExamDirectly(w);
+        FinishedExam exam;
+        TestHttpServer& server = exam.server;
+        TfrmKORVEX& w = exam.w;
         ModalAnswerer answers;
         {
             const FileSizeLimit limit(kOldRecords.size() + 30);
             SendWithPassword(w, answers);
         }
-        QCOMPARE(answers.messages.size(), 1);
-        QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
-        QVERIFY(server.requests.isEmpty());
+        ExpectNotStoredNorPosted(answers, server);
         QCOMPARE(ReadFile(results), kOldRecords);
 
         w.eServerURL->setText(QStringLiteral("http://") + QString(200, QLatin1Char('u')) + QStringLiteral("/"));
@@ -361,16 +361,12 @@ private slots:
             QVERIFY(fs.remountReadOnly());
         else
             QVERIFY(::chmod(qPrintable(file("korvex.dod")), 0444) == 0 && ::chmod(qPrintable(plain->path()), 0555) == 0);
-        TestHttpServer server;
-        TfrmKORVEX w;
-        w.ServerURL = server.url();
-        ShowWindow(w);
-        FinishExamDirectly(w);
+        FinishedExam exam;
+        TestHttpServer& server = exam.server;
+        TfrmKORVEX& w = exam.w;
         ModalAnswerer answers;
         SendWithPassword(w, answers);
-        QCOMPARE(answers.messages.size(), 1);
-        QVERIFY(answers.messages[0].startsWith(QStringLiteral("Be- és kiviteli hiba!")));
-        QVERIFY(server.requests.isEmpty());
+        ExpectNotStoredNorPosted(answers, server);
         QCOMPARE(ReadFile(file("korvex.dod")), kOldRecords);
         QVERIFY(!w.SaveSettings(TfrmKORVEX::SettingsSection::Users));
         QCOMPARE(answers.messages.size(), 2);

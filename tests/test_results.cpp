@@ -176,11 +176,9 @@ private slots:
     {
         TempFolder folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("korvex.dod")));
-        TestHttpServer server;
-        TfrmKORVEX w;
-        w.ServerURL = server.url();
-        ShowWindow(w);
-        FinishExamDirectly(w);
+        FinishedExam exam;
+        TestHttpServer& server = exam.server;
+        TfrmKORVEX& w = exam.w;
         ModalAnswerer answers;
         AnswerSendDialog(answers, QStringLiteral("Kelvora"));
         QTest::mouseClick(w.btnSendDatas, Qt::LeftButton);
@@ -225,11 +223,9 @@ private slots:
     void refusedPasswords()
     {
         TempFolder folder;
-        TestHttpServer server;
-        TfrmKORVEX w;
-        w.ServerURL = server.url();
-        ShowWindow(w);
-        FinishExamDirectly(w);
+        FinishedExam exam;
+        TestHttpServer& server = exam.server;
+        TfrmKORVEX& w = exam.w;
         ModalAnswerer answers;
 
         QString shown;

@@ -80,3 +80,10 @@ void FinishExamDirectly(TfrmKORVEX& w)
     }
     w.EndSeries();
 }
+
+FinishedExam::FinishedExam()
+{
+    w.ServerURL = server.url();
+    ShowWindow(w);
+    FinishExamDirectly(w);
+}

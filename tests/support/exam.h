@@ -2,6 +2,7 @@
 // A whole exam through the window, as a teacher and a pupil run it, and the send dialog.
 
 #include "shell/uMain.h"
+#include "tests/support/http_server.h"
 
 #include <QDate>
 #include <QList>
@@ -38,6 +39,13 @@ void RunExam(TfrmKORVEX& w, const ExamPupil& pupil, const QList<ExamAnswers>& an
 // A finished exam without running it: the start panel as EndSeries leaves it, for a class-4 pupil
 // "aaa bbb" at the beginning of 2021/2022 with fixed counts.
 void FinishExamDirectly(TfrmKORVEX& w);
+
+// A shown window with an exam finished directly, whose posts go to a local test server.
+struct FinishedExam {
+    TestHttpServer server;
+    TfrmKORVEX w;
+    FinishedExam();
+};
 
 // Queues the answer to the send dialog: the password typed into ePassword, then btnSend clicked
 // (or Enter pressed in the edit).
