@@ -6,6 +6,10 @@
 
 namespace korvex {
 
+// The short date form of the program's Hungarian setting: 3 May 2012 is "2012. 05. 03.". Without
+// its spaces it is the form the records hold.
+inline const QString kShortDateFormat = QStringLiteral("yyyy. MM. dd.");
+
 QDateTime CurrentMoment();
 // Tests fix the moment; nullopt returns to the system clock.
 void SetCurrentMoment(std::optional<QDateTime> moment);

@@ -1,5 +1,6 @@
 // The exercise and rest panels: the run of one operation and the exam series.
 
+#include "common/clock.h"
 #include "common/names.h"
 #include "drill/rules.h"
 #include "shell/controls.h"
@@ -95,7 +96,7 @@ void TfrmKORVEX::StartOperation()
     lDatas->setText((rbBegin->isChecked() ? rbBegin->text() : rbEnd->text()) + QStringLiteral(" (") +
                     lCurrentYear->text() + QStringLiteral(". ") + classPart + QStringLiteral(" ") +
                     NormalizeName(eName->text()) + QStringLiteral(" (") +
-                    dtpKORVEX->date().toString(QStringLiteral("yyyy. MM. dd.")) + QStringLiteral(", ") +
+                    dtpKORVEX->date().toString(kShortDateFormat) + QStringLiteral(", ") +
                     eEducationID->text() + QStringLiteral(")"));
 
     ExerciseNo = 0;

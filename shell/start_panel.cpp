@@ -36,7 +36,7 @@ void TfrmKORVEX::BuildStartPanel()
     eName->setFont(bold);
     eName->setMaxLength(kMaxFieldLength);
     dtpKORVEX = Place(new QDateEdit(p), QStringLiteral("dtpKORVEX"), 560, 67, 225, 26);
-    dtpKORVEX->setDisplayFormat(QStringLiteral("yyyy. MM. dd."));
+    dtpKORVEX->setDisplayFormat(kShortDateFormat);
     dtpKORVEX->setCalendarPopup(true);
     eEducationID = Place(new QLineEdit(p), QStringLiteral("eEducationID"), 560, 107, 225, 27);
     eEducationID->setFont(bold);

@@ -2,6 +2,7 @@
 // on "Szűrés". The computations are the core's (statistics/); these members read the controls,
 // call it and show the result.
 
+#include "common/clock.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "shell/controls.h"
@@ -112,7 +113,7 @@ void TfrmKORVEX::BuildStatisticsPanel()
     cbFClass = MakeCombo(t, QStringLiteral("cbFClass"), shortClasses, 239, 78, 45);
     cbFBirthDate = Place(new QCheckBox(QStringLiteral("Születés:"), t), QStringLiteral("cbFBirthDate"), 347, 55, 88, 17);
     dtpBirthDate = Place(new QDateEdit(t), QStringLiteral("dtpBirthDate"), 323, 78, 129, 26);
-    dtpBirthDate->setDisplayFormat(QStringLiteral("yyyy. MM. dd."));
+    dtpBirthDate->setDisplayFormat(kShortDateFormat);
     dtpBirthDate->setCalendarPopup(true);
     cbFEducationID = Place(new QCheckBox(QStringLiteral("Azonosító:"), t), QStringLiteral("cbFEducationID"), 506, 55, 97, 17);
     eFEducationID = Place(new QLineEdit(t), QStringLiteral("eFEducationID"), 475, 78, 153, 26);
@@ -251,7 +252,8 @@ FilterChoices TfrmKORVEX::CurrentFilterChoices() const
     choices.byBirthDate = cbFBirthDate->isChecked();
     choices.byIdentifier = cbFEducationID->isChecked();
     choices.name = eFName->text();
-    choices.birthDateText = StripSpaces(dtpBirthDate->date().toString(QStringLiteral("yyyy. MM. dd.")));
+    // The short date form; the filter strips its spaces.
+    choices.birthDateText = dtpBirthDate->date().toString(kShortDateFormat);
     choices.identifier = eFEducationID->text();
     const QModelIndex current = sgTests->currentIndex();
     choices.selectedTestRow = current.isValid() ? current.row() : -1;
