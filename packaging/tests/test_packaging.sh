@@ -84,7 +84,7 @@ depends=$(field "$program_deb" Depends)
 for package in libqt6widgets6 libqt6network6 libc6 fonts-liberation fonts-dejavu-core; do
     [[ ", $depends," == *", $package"[\ ,]* ]] && pass || fail "korvex does not depend on $package: $depends"
 done
-check "server depends on PHP" "php-fpm (>= 2:8.1) | libapache2-mod-php (>= 2:8.1)" "$(field "$server_deb" Depends)"
+check "server depends on PHP and its SQLite driver" "php-fpm (>= 2:8.1) | libapache2-mod-php (>= 2:8.1), php-sqlite3" "$(field "$server_deb" Depends)"
 
 root=$work/root
 server_root=$work/server-root
@@ -109,10 +109,13 @@ check "files of korvex-server" "./usr/share/doc/korvex-server/README.md 644 f
 ./usr/share/doc/korvex-server/copyright 644 f
 ./usr/share/doc/korvex-server/examples/apache.conf 644 f
 ./usr/share/doc/korvex-server/examples/nginx.conf 644 f
+./usr/share/korvex-server/korvex-index 777 l
 ./usr/share/korvex-server/korvex.dob 777 l
 ./usr/share/korvex-server/korvex.php 644 f" "$(list "$server_root")"
 check "the server's database link" "/var/lib/korvex-server/korvex.dob" \
     "$(readlink "$server_root/usr/share/korvex-server/korvex.dob")"
+check "the server's index link" "/var/lib/korvex-server/korvex-index" \
+    "$(readlink "$server_root/usr/share/korvex-server/korvex-index")"
 check_ok "korvex.php parses" php -l "$server_root/usr/share/korvex-server/korvex.php"
 check "server's maintainer scripts" "postinst postrm" \
     "$(dpkg-deb --ctrl-tarfile "$server_deb" | tar -t | sed -n 's|^\./\(post.*\)|\1|p' | sort | xargs)"
