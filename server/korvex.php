@@ -24,8 +24,12 @@ const KORVEX_MAX_RECORD_BYTES = 1024;
 const KORVEX_FIELD_COUNT = 16;
 // The index of the database's lines (SQLite), in a folder of its own that
 // PHP can write to; it can be deleted at any time and is rebuilt from the file.
+// "korvex.sqlite" there is a link to the index file in use, which has a name
+// of its own ("korvex-" and 16 hex digits), with its write-ahead log and
+// shared memory ("-wal", "-shm") beside it.
 const KORVEX_INDEX_DIR = __DIR__ . '/korvex-index';
 const KORVEX_INDEX = KORVEX_INDEX_DIR . '/korvex.sqlite';
+const KORVEX_INDEX_FILE = '/^korvex-[0-9a-f]{16}\\.sqlite$/D';
 // How much of the file's end the index keeps a hash of, to notice a replaced file.
 const KORVEX_TAIL_BYTES = 4096;
 
@@ -137,37 +141,104 @@ function korvex_tail_hash($fh, int $size): string
 }
 
 /**
- * Opens the index of the database's lines, creating its folder and tables
- * when missing. Call it only while holding the lock on the database: every
- * change of the index happens under that lock.
+ * Connects to an index file. The connection stays open in this PHP process
+ * from one post to the next (one per index file): its commits then cost one
+ * flush of the write-ahead log, and no post pays for closing the index.
  */
-function korvex_open_index(): PDO
+function korvex_connect(string $path): PDO
+{
+    $index = new PDO('sqlite:' . $path, null, null, [
+        PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+        PDO::ATTR_TIMEOUT => 10, // an administrator's sqlite3 may hold it for a moment
+        PDO::ATTR_PERSISTENT => true,
+    ]);
+    // A commit returns when the write-ahead log has reached the disk.
+    $index->exec('PRAGMA synchronous = FULL');
+    // Enough for a rebuild of a million lines without going to the disk.
+    $index->exec('PRAGMA cache_size = -65536');
+    return $index;
+}
+
+/**
+ * Makes a new, empty index file under a name never used before, and points
+ * the link "korvex.sqlite" at it. Other PHP processes may still hold
+ * connections to an index file deleted or replaced by the administrator; as
+ * the new file has a name of its own, what they do with their files when they
+ * close cannot touch it.
+ */
+function korvex_new_index(): PDO
 {
     if (!is_dir(KORVEX_INDEX_DIR)) {
         @mkdir(KORVEX_INDEX_DIR, 0700);
     }
-    $index = new PDO('sqlite:' . KORVEX_INDEX, null, null, [
-        PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
-        PDO::ATTR_TIMEOUT => 10, // an administrator's sqlite3 may hold it for a moment
-    ]);
-    // A commit waits until the journal and then the index have reached the
-    // disk. The journal file stays between posts (marked finished, and cut to
-    // 1 MB after a rebuild), which spares the folder a new entry and the disk
-    // a truncation on every post.
-    $index->exec('PRAGMA journal_mode = PERSIST');
-    $index->exec('PRAGMA journal_size_limit = 1048576');
-    $index->exec('PRAGMA synchronous = NORMAL');
-    // Enough for a rebuild of a million lines without going to the disk.
-    $index->exec('PRAGMA cache_size = -65536');
+    $name = 'korvex-' . bin2hex(random_bytes(8)) . '.sqlite';
+    $path = KORVEX_INDEX_DIR . '/' . $name;
+    $index = korvex_connect($path);
+    $index->exec('PRAGMA journal_mode = WAL');
+    // After a rebuild the log is cut back to this size.
+    $index->exec('PRAGMA journal_size_limit = 4194304');
     // records: the key of every whole line of korvex.dob.
     // covered: the part of korvex.dob those lines make up (its first "size"
     // bytes), with the file's inode and the hash of that part's tail, so that
-    // a replaced or shortened file is noticed.
-    $index->exec('CREATE TABLE IF NOT EXISTS records (hash BLOB PRIMARY KEY) WITHOUT ROWID');
-    $index->exec('CREATE TABLE IF NOT EXISTS covered (
+    // a replaced or shortened file is noticed. It is missing until the first
+    // catch-up has read the file.
+    // made: the device and inode of this index file, to notice a file put in
+    // its place.
+    $st = stat($path);
+    $index->exec('BEGIN IMMEDIATE');
+    $index->exec('CREATE TABLE records (hash BLOB PRIMARY KEY) WITHOUT ROWID');
+    $index->exec('CREATE TABLE covered (
         one INTEGER PRIMARY KEY CHECK (one = 1),
         inode INTEGER NOT NULL, size INTEGER NOT NULL, tail BLOB NOT NULL)');
+    $index->exec('CREATE TABLE made (
+        one INTEGER PRIMARY KEY CHECK (one = 1), dev INTEGER NOT NULL, inode INTEGER NOT NULL)');
+    $index->prepare('INSERT INTO made (one, dev, inode) VALUES (1, ?, ?)')->execute([$st['dev'], $st['ino']]);
+    $index->exec('COMMIT');
+
+    $link = KORVEX_INDEX_DIR . '/.korvex.sqlite.new';
+    @unlink($link);
+    if (!@symlink($name, $link) || !@rename($link, KORVEX_INDEX)) {
+        throw new RuntimeException('cannot link ' . KORVEX_INDEX . ' to ' . $name);
+    }
+    // The files of earlier index files go; a connection to one of them that
+    // is still open elsewhere is never used again.
+    foreach (scandir(KORVEX_INDEX_DIR) ?: [] as $entry) {
+        if (preg_match('/^korvex(-[0-9a-f]{16})?\.sqlite(-wal|-shm|-journal)?$/D', $entry) === 1
+            && $entry !== 'korvex.sqlite' && !str_starts_with($entry, $name)) {
+            @unlink(KORVEX_INDEX_DIR . '/' . $entry);
+        }
+    }
     return $index;
+}
+
+/**
+ * Opens the index of the database's lines: the file the link names, when it
+ * is there and is the file that index was made as; otherwise a new one,
+ * which the catch-up then fills from the database. Call it only while holding
+ * the lock on the database: every change of the index happens under that
+ * lock.
+ */
+function korvex_open_index(): PDO
+{
+    clearstatcache(true);
+    $name = @readlink(KORVEX_INDEX);
+    if (is_string($name) && preg_match(KORVEX_INDEX_FILE, $name) === 1) {
+        $path = KORVEX_INDEX_DIR . '/' . $name;
+        $st = @stat($path);
+        if ($st !== false) {
+            $index = korvex_connect($path);
+            try {
+                $made = $index->query('SELECT dev, inode FROM made')->fetch(PDO::FETCH_NUM);
+            } catch (PDOException) {
+                $made = false; // not an index file, or a damaged one
+            }
+            if ($made !== false && (int) $made[0] === $st['dev'] && (int) $made[1] === $st['ino']) {
+                return $index;
+            }
+            error_log('korvex.php: ' . $path . ' is not the index file made there; making a new one');
+        }
+    }
+    return korvex_new_index();
 }
 
 /** Records that the index holds the whole lines of the file's first $size bytes. */
@@ -291,6 +362,15 @@ function korvex_store(string $record): bool
     try {
         $index = korvex_open_index();
         $index->exec('BEGIN IMMEDIATE');
+        // The connection outlives this request: a request ended by a fatal
+        // error must not leave its transaction open for the next one.
+        register_shutdown_function(function () use ($index) {
+            try {
+                $index->exec('ROLLBACK');
+            } catch (Throwable) {
+                // Committed or rolled back already, as it should be.
+            }
+        });
 
         [$covered, $partial] = korvex_catch_up($index, $fh);
         $find = $index->prepare('SELECT 1 FROM records WHERE hash = ?');

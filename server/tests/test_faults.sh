@@ -3,7 +3,9 @@
 #  - every record of the table the program's tests read too (tests/fixtures/records/records.json)
 #    is stored or refused by korvex.php with the table's reason;
 #  - started by serve.sh under a file size limit, a post that would grow the database beyond it
-#    is answered with 500, the database keeps its bytes and the server goes on running.
+#    is answered with 500, the database keeps its bytes and the server goes on running;
+#  - a post whose PHP request dies inside the index's transaction (its memory exhausted) leaves
+#    no transaction open on the connection that the next post of the same process uses.
 # Needs php (php-cli), curl, setsid. Prints "N passed, M failed" last.
 
 set -u
@@ -68,5 +70,22 @@ check "and answers the next post" 500 "$(post "$record")"
 : >"$work/limited/korvex.dob"
 check "a post within the limit" 200 "$(post "$record")"
 check "is stored whole" "$record"$'\r' "$(cat "$work/limited/korvex.dob")"
+
+# A request that dies inside the index's transaction: a copy of korvex.php that exhausts its
+# memory there for a record with the name "Elfogy", served by one process, as serve.sh does.
+mkdir -p "$work/faulty"
+cp -- "$server_dir/serve.sh" "$work/faulty/"
+anchor='[$covered, $partial] = korvex_catch_up($index, $fh);'
+awk -v anchor="$anchor" '{ print } index($0, anchor) {
+    print "if (str_contains($record, \"Elfogy\")) { ini_set(\"memory_limit\", \"4M\"); $x = str_repeat(\"x\", 50000000); }" }' \
+    "$server_dir/korvex.php" >"$work/faulty/korvex.php"
+if ! grep -q Elfogy "$work/faulty/korvex.php"; then
+    fail "the place to break korvex.php was not found"
+else
+    server_dir=$work/faulty serve "$work/dying" || { echo "FAIL: the server did not start" >&2; exit 1; }
+    check "the dying post" 500 "$(post "${record/Kiss Anna/Elfogy Anna}")"
+    check "the next post" 200 "$(post "$record")"
+    check "the database holds the next post only" "$record"$'\r' "$(cat "$work/dying/korvex.dob")"
+fi
 
 finish

@@ -353,7 +353,12 @@ recovery=(
     'index behind the file (a line appended after the last post)'
     'printf "%s\r\n" "$D" >>"$db"' "$D" 'already stored'
     'index folder deleted' 'rm -rf -- "$idx"' "$B" 'already stored'
-    'index file deleted, its journal left' 'rm -f -- "$idx/korvex.sqlite"' "$C" 'already stored'
+    'the link to the index file deleted' 'rm -f -- "$idx/korvex.sqlite"' "$C" 'already stored'
+    'index file deleted, its log left' 'rm -f -- "$(readlink -f -- "$idx/korvex.sqlite")"' "$C" 'already stored'
+    'index file replaced by an older copy of it (without its log)'
+    'cp -- "$idx/korvex.sqlite" "$work/copy" && mv -- "$work/copy" "$(readlink -f -- "$idx/korvex.sqlite")"' "$C" 'already stored'
+    'index file replaced by one that is not a database'
+    'rm -f -- "$(readlink -f -- "$idx/korvex.sqlite")" && printf "not a database\n" >"$idx/korvex.sqlite"' "$B" 'already stored'
     'file replaced by a shorter one (an older backup)' 'printf "%s\r\n" "$A" >"$db"' "$C" 'stored'
     'file rewritten with other lines of the same size' 'printf "%s\r\n" "$D" "$E" "$F" >"$db"' "$A" 'stored'
     'file replaced by a longer one (renamed into place)'
@@ -415,6 +420,13 @@ lock_up() {
     chmod a-w -- "$1"
     if [ "$(id -u)" == 0 ]; then chattr +i -- "$1" 2>/dev/null || return 1; fi
 }
+# lock_up_open PATH...: the same for files the server holds open, whose right to
+# write only the immutable flag takes away
+lock_up_open() {
+    [ "$(id -u)" == 0 ] || return 1
+    local f
+    for f in "$@"; do lock_up "$f" || return 1; done
+}
 unlock() {
     chattr -i -- "$1" 2>/dev/null
     chmod u+w -- "$1"
@@ -422,8 +434,7 @@ unlock() {
 unwritable_index=(
     'a file in place of the index folder' 'rm -rf -- "$idx" && : >"$idx"'
     'an index folder that cannot be written' 'rm -rf -- "$idx" && mkdir -- "$idx" && lock_up "$idx"'
-    'an index file that cannot be written' 'lock_up "$idx/korvex.sqlite"'
-    'an index file that is not a database' 'printf "not a database\n" >"$idx/korvex.sqlite"'
+    'an index file and its log that cannot be written' 'lock_up_open "$idx"/korvex-*.sqlite*'
 )
 for ((i = 0; i < ${#unwritable_index[@]}; i += 2)); do
     rm -rf -- "$idx"
@@ -440,8 +451,7 @@ for ((i = 0; i < ${#unwritable_index[@]}; i += 2)); do
             fail "${unwritable_index[i]}: status $code, database $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
         fi
     fi
-    unlock "$idx/korvex.sqlite" 2>/dev/null
-    unlock "$idx" 2>/dev/null
+    for f in "$idx"/korvex-*.sqlite* "$idx"; do unlock "$f" 2>/dev/null; done
 done
 rm -rf -- "$idx"
 
