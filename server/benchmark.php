@@ -12,8 +12,14 @@
 //
 //   php server/benchmark.php [SIZES] [POSTS]     (default 10000,100000,1000000 200)
 //
-// Needs php-cli and php-sqlite3; works in a temporary folder (about 200 MB for
-// the million records) that it removes at the end.
+// With KORVEX_BENCH_FLUSH_DELAY_US set (e.g. 4000), the server runs under
+// strace, which holds every fsync and fdatasync of the server for that many
+// microseconds longer: a disk that flushes slowly, as some virtual machines'
+// disks do on some days. The floors stay those of the machine.
+//
+// Needs php-cli and php-sqlite3 (and strace for the delay); works in a
+// temporary folder (about 200 MB for the million records) that it removes at
+// the end.
 
 declare(strict_types=1);
 
@@ -32,8 +38,13 @@ $port = (int) substr($name, strrpos($name, ':') + 1);
 fclose($probe);
 
 // In a session of its own, so that the workers end with it.
+$delay = (int) getenv('KORVEX_BENCH_FLUSH_DELAY_US');
+$slowDisk = $delay > 0
+    ? ['strace', '-f', '-qq', '-o', '/dev/null', '--seccomp-bpf', '-e', 'trace=fsync,fdatasync',
+        '-e', "inject=fsync,fdatasync:delay_exit=$delay"]
+    : [];
 $server = proc_open(
-    ['setsid', 'php', '-S', "127.0.0.1:$port", '-t', $docroot],
+    ['setsid', ...$slowDisk, 'php', '-S', "127.0.0.1:$port", '-t', $docroot],
     [0 => ['file', '/dev/null', 'r'], 1 => ['file', "$work/server.log", 'a'], 2 => ['file', "$work/server.log", 'a']],
     $pipes,
     null,
@@ -157,7 +168,17 @@ function measure_floors(): void
 for ($i = 0; $i < 20; $i++) {
     send(request('GET', ''));
 }
-printf("In brackets: the time in request floors and in fsync floors, measured before each size.\n\n");
+printf("In brackets: the time in request floors and in fsync floors, measured before each size.\n");
+if ($delay > 0) {
+    printf("Every flush of the server is held %.1f ms longer (strace).\n", $delay / 1000);
+}
+printf("\n");
+
+/** Bytes of the index: its files, with their write-ahead logs. */
+function index_bytes(string $docroot): int
+{
+    return array_sum(array_map('filesize', glob("$docroot/korvex-index/korvex-*.sqlite*") ?: []));
+}
 
 $next = 100000000; // records posted by the benchmark, beyond those of the database
 foreach ($sizes as $size) {
@@ -208,7 +229,7 @@ foreach ($sizes as $size) {
     [$againMedian, $againP95] = spread($again);
     clearstatcache();
     printf("%d records (%.1f MB, index %.1f MB); floors: request %.2f ms, fsync %.2f ms\n",
-        $size, $bytes / 1e6, @filesize("$docroot/korvex-index/korvex.sqlite") / 1e6, $floorPhp, $floorSync);
+        $size, $bytes / 1e6, index_bytes($docroot) / 1e6, $floorPhp, $floorSync);
     printf("  first post, builds the index   %s\n", fmt($build));
     printf("  new record         median      %s   p95 %s\n", fmt($newMedian), fmt($newP95));
     printf("  re-send            median      %s   p95 %s\n", fmt($againMedian), fmt($againP95));

@@ -154,6 +154,9 @@ function korvex_connect(string $path): PDO
     ]);
     // A commit returns when the write-ahead log has reached the disk.
     $index->exec('PRAGMA synchronous = FULL');
+    // Once copied into the index file, the log is cut back to this size
+    // (it grows to the whole index during a rebuild).
+    $index->exec('PRAGMA journal_size_limit = 4194304');
     // Enough for a rebuild of a million lines without going to the disk.
     $index->exec('PRAGMA cache_size = -65536');
     return $index;
@@ -175,8 +178,6 @@ function korvex_new_index(): PDO
     $path = KORVEX_INDEX_DIR . '/' . $name;
     $index = korvex_connect($path);
     $index->exec('PRAGMA journal_mode = WAL');
-    // After a rebuild the log is cut back to this size.
-    $index->exec('PRAGMA journal_size_limit = 4194304');
     // records: the key of every whole line of korvex.dob.
     // covered: the part of korvex.dob those lines make up (its first "size"
     // bytes), with the file's inode and the hash of that part's tail, so that
