@@ -186,6 +186,9 @@ function korvex_new_index(): PDO
     // made: the device and inode of this index file, to notice a file put in
     // its place.
     $st = stat($path);
+    if ($st === false) {
+        throw new RuntimeException('cannot find the new index file ' . $path);
+    }
     $index->exec('BEGIN IMMEDIATE');
     $index->exec('CREATE TABLE records (hash BLOB PRIMARY KEY) WITHOUT ROWID');
     $index->exec('CREATE TABLE covered (

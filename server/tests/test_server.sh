@@ -357,6 +357,8 @@ recovery=(
     'index file deleted, its log left' 'rm -f -- "$(readlink -f -- "$idx/korvex.sqlite")"' "$C" 'already stored'
     'index file replaced by an older copy of it (without its log)'
     'cp -- "$idx/korvex.sqlite" "$work/copy" && mv -- "$work/copy" "$(readlink -f -- "$idx/korvex.sqlite")"' "$C" 'already stored'
+    'an index of the earlier server: a plain file korvex.sqlite with its journal'
+    'cp --remove-destination -- "$(readlink -f -- "$idx/korvex.sqlite")" "$idx/korvex.sqlite" && : >"$idx/korvex.sqlite-journal"' "$C" 'already stored'
     'index file replaced by one that is not a database'
     'rm -f -- "$(readlink -f -- "$idx/korvex.sqlite")" && printf "not a database\n" >"$idx/korvex.sqlite"' "$B" 'already stored'
     'file replaced by a shorter one (an older backup)' 'printf "%s\r\n" "$A" >"$db"' "$C" 'stored'
