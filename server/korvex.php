@@ -23,10 +23,10 @@ const KORVEX_DATABASE = __DIR__ . '/korvex.dob';
 const KORVEX_MAX_RECORD_BYTES = 1024;
 const KORVEX_FIELD_COUNT = 16;
 // The index of the database's lines (SQLite), in a folder of its own that
-// PHP can write to; it can be deleted at any time and is rebuilt from the file.
-// "korvex.sqlite" there is a link to the index file in use, which has a name
-// of its own ("korvex-" and 16 hex digits), with its write-ahead log and
-// shared memory ("-wal", "-shm") beside it.
+// PHP can write to. "korvex.sqlite" there is a link to the index file in use,
+// which has a name of its own ("korvex-" and 16 hex digits), with its
+// write-ahead log and shared memory ("-wal", "-shm") beside it. The link can
+// be deleted at any time: the next post makes a new index from the file.
 const KORVEX_INDEX_DIR = __DIR__ . '/korvex-index';
 const KORVEX_INDEX = KORVEX_INDEX_DIR . '/korvex.sqlite';
 const KORVEX_INDEX_FILE = '/^korvex-[0-9a-f]{16}\\.sqlite$/D';
