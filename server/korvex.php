@@ -30,6 +30,9 @@ const KORVEX_FIELD_COUNT = 16;
 const KORVEX_INDEX_DIR = __DIR__ . '/korvex-index';
 const KORVEX_INDEX = KORVEX_INDEX_DIR . '/korvex.sqlite';
 const KORVEX_INDEX_FILE = '/^korvex-[0-9a-f]{16}\\.sqlite$/D';
+// Every file an index leaves in the folder, also those of the earlier plain
+// "korvex.sqlite" with its rollback journal.
+const KORVEX_INDEX_FILES = '/^korvex(-[0-9a-f]{16})?\\.sqlite(-wal|-shm|-journal)?$/D';
 // How much of the file's end the index keeps a hash of, to notice a replaced file.
 const KORVEX_TAIL_BYTES = 4096;
 
@@ -207,7 +210,7 @@ function korvex_new_index(): PDO
     // The files of earlier index files go; a connection to one of them that
     // is still open elsewhere is never used again.
     foreach (scandir(KORVEX_INDEX_DIR) ?: [] as $entry) {
-        if (preg_match('/^korvex(-[0-9a-f]{16})?\.sqlite(-wal|-shm|-journal)?$/D', $entry) === 1
+        if (preg_match(KORVEX_INDEX_FILES, $entry) === 1
             && $entry !== 'korvex.sqlite' && !str_starts_with($entry, $name)) {
             @unlink(KORVEX_INDEX_DIR . '/' . $entry);
         }

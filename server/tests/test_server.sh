@@ -436,7 +436,7 @@ unlock() {
 unwritable_index=(
     'a file in place of the index folder' 'rm -rf -- "$idx" && : >"$idx"'
     'an index folder that cannot be written' 'rm -rf -- "$idx" && mkdir -- "$idx" && lock_up "$idx"'
-    'an index file and its log that cannot be written' 'lock_up_open "$idx"/korvex-*.sqlite*'
+    'an index file and its log that cannot be written' 'lock_up_open "$idx"/korvex-*.sqlite "$idx"/korvex-*.sqlite-wal'
 )
 for ((i = 0; i < ${#unwritable_index[@]}; i += 2)); do
     rm -rf -- "$idx"
