@@ -5,6 +5,7 @@
 // both tests each year, Hungarian names, eight classes. Times are processor seconds, the best of
 // three runs; the load is set against a floor: a bare read, line split and field split of the same file.
 
+#include "bench/memory.h"
 #include "diagrams/diagram.h"
 #include "diagrams/filter_result_rows.h"
 #include "statistics/csv_export.h"
@@ -153,13 +154,6 @@ quint64 ReadAndSplit(const QString& path)
 
 // The processor time (user and system) of this process, in seconds: the machine is shared, and
 // wall time would count the waits for other programs.
-double ProcessorSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
 // The best of three runs, in processor seconds.
 double BestOf3(const std::function<void()>& work)
 {
@@ -170,18 +164,6 @@ double BestOf3(const std::function<void()>& work)
         best = std::min(best, ProcessorSeconds() - start);
     }
     return best;
-}
-
-long ResidentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // once; painting a list of short records), and how much the process's peak memory grew.
 //   korvex_bench_upload
 
+#include "bench/memory.h"
 #include "shell/record_rows_model.h"
 #include "shell/uMain.h"
 
@@ -13,19 +14,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 double Seconds(const std::function<void()>& work)
 {

@@ -1,21 +1,14 @@
 #include "common/program_folder.h"
 
+#include "common/files.h"
+#include "common/platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace korvex {
-
-namespace {
-
-const QString kSettingsFile = QStringLiteral("korvex.ini");
-
-// An installed program has its menu entry in share/applications beside its bin folder.
-const QString kInstalledMarker = QStringLiteral("../share/applications/hu.korvex.Korvex.desktop");
-
-}  // namespace
 
 QString ChooseProgramFolder(const ProgramFolderFacts& facts)
 {
@@ -23,7 +16,7 @@ QString ChooseProgramFolder(const ProgramFolderFacts& facts)
         return QDir::cleanPath(QDir(facts.currentFolder).absoluteFilePath(facts.commandLineFolder));
     if (facts.programFolderWritable && !facts.programFolderInstalled)
         return QDir::cleanPath(facts.programFolder);
-    return QDir::cleanPath(facts.dataHome + QStringLiteral("/korvex"));
+    return QDir::cleanPath(facts.userFolder);
 }
 
 ProgramFolderFacts CurrentProgramFolderFacts(const QString& commandLineFolder)
@@ -31,11 +24,10 @@ ProgramFolderFacts CurrentProgramFolderFacts(const QString& commandLineFolder)
     ProgramFolderFacts facts;
     facts.commandLineFolder = commandLineFolder;
     facts.currentFolder = QDir::currentPath();
-    // Read before the application object exists (QCoreApplication asks the same link).
-    facts.programFolder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    facts.programFolder = platform::ProgramFolder();
     facts.programFolderWritable = QFileInfo(facts.programFolder).isWritable();
-    facts.programFolderInstalled = QFileInfo::exists(QDir(facts.programFolder).filePath(kInstalledMarker));
-    facts.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    facts.programFolderInstalled = platform::IsInstallationFolder(facts.programFolder);
+    facts.userFolder = platform::UserProgramFolder();
     return facts;
 }
 
@@ -52,17 +44,17 @@ QString PrepareProgramFolder(const QString& folder)
 
 QString SchoolSettingsFile()
 {
-    // Tests point the program at a copy of /etc/korvex; nothing else sets this.
+    // Tests point the program at a copy of the school's folder; nothing else sets this.
     const QString testFolder = qEnvironmentVariable("KORVEX_TEST_ETC");
-    const QString folder = testFolder.isEmpty() ? QStringLiteral("/etc/korvex") : testFolder;
-    return QDir(folder).filePath(kSettingsFile);
+    const QString folder = testFolder.isEmpty() ? platform::SchoolSettingsFolder() : testFolder;
+    return QDir(folder).filePath(kSettingsFileName);
 }
 
 SchoolSettings CopySchoolSettings(const QString& schoolSettingsFile, const QString& folder)
 {
     if (!QFileInfo(schoolSettingsFile).isFile())
         return SchoolSettings::Absent;
-    const QString target = QDir(folder).filePath(kSettingsFile);
+    const QString target = QDir(folder).filePath(kSettingsFileName);
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return SchoolSettings::Kept;
     // QFile::copy does not overwrite an existing file.

@@ -14,12 +14,12 @@ struct ProgramFolderFacts {
     QString programFolder;                // the folder that holds the program
     bool programFolderWritable = false;
     bool programFolderInstalled = false;  // the program lies in the bin folder of an installation
-    QString dataHome;                     // the user's data folder (XDG), e.g. ~/.local/share
+    QString userFolder;                   // the user's own folder for the program, e.g. ~/.local/share/korvex
 };
 
 // The folder, as a clean absolute path: --folder when given; otherwise the program's own folder
 // when it is writable and not an installation (a copied, portable program); otherwise the
-// folder "korvex" in the user's data folder.
+// user's own folder for the program.
 QString ChooseProgramFolder(const ProgramFolderFacts& facts);
 
 // The facts of this process, with DIR from the command line (or empty).

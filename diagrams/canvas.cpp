@@ -1,5 +1,6 @@
 #include "diagrams/canvas.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QStringList>
@@ -35,14 +36,19 @@ const QImage& HatchLayer()
 
 QFont DiagramFont()
 {
-    // Fontconfig puts DejaVu Sans in place of the dialog font "MS Shell Dlg 2" (and of Tahoma) on
-    // Debian; it is named here so that the picture does not depend on the machine's settings.
+    // The picture's font travels inside the program, so that the picture and its print are the
+    // same pixels on every machine and system: Noto Sans, which keeps the double acute of "Ő Ű"
+    // apart from the diaeresis of "Ö Ü" at 11 pixels, and the acute of "Á É Í Ó Ú" two pixels
+    // high. Hinted along the vertical only: full hinting squeezes those accents to a pixel.
     // An 8-point font at 96 dpi has an em of 11 pixels. No antialiasing: the picture is black and white.
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/korvex/fonts/NotoSans-Regular.ttf"));
+        return QFontDatabase::applicationFontFamilies(id).value(0, QStringLiteral("Noto Sans"));
+    }();
+    QFont font(family);
     font.setPixelSize(11);
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias | QFont::NoFontMerging));
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 

@@ -22,8 +22,8 @@ struct DrawnText {
     QRect bounds;
 };
 
-// The text font of the picture: the face the system puts in place of its dialog font, at 8 points
-// on a 96-dpi screen (an 11-pixel character height), black pixels only.
+// The text font of the picture: the font shipped inside the program, at 8 points on a 96-dpi
+// screen (an 11-pixel character height), black pixels only. Needs the application object.
 QFont DiagramFont();
 
 // Draws in black on a picture; every drawing call of the diagram goes through it. The picture must

@@ -1,17 +1,15 @@
 #include "shell/application.h"
 
+#include "common/platform.h"
 #include "shell/messages.h"
 
-#include <csignal>
 #include <exception>
 
 TKorvexApplication::TKorvexApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("KORVEX"));
     setApplicationVersion(QStringLiteral("1.74"));
-    // A write beyond the file size limit (ulimit -f) fails with an error that the program reports
-    // and takes back, instead of killing the program in the middle of a line.
-    std::signal(SIGXFSZ, SIG_IGN);
+    korvex::platform::KeepRunningAtFileSizeLimit();
 }
 
 bool TKorvexApplication::notify(QObject* receiver, QEvent* event)

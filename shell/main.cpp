@@ -2,13 +2,13 @@
 // chooses the program's folder and enters it, then makes the window, which takes the current
 // directory as its folder.
 
+#include "common/platform.h"
 #include "common/program_folder.h"
 #include "shell/application.h"
 #include "shell/uMain.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <cstdio>
 
 using namespace korvex;
 
@@ -30,13 +30,9 @@ const char kHelp[] =
     "                  kívülről nem zárható be\n"
     "  -h, --help      ez a súgó\n"
     "  -v, --version   a program változata\n"
-    "\n"
-    "A --folder nélkül a program mappája az, amelyikben maga a program van, ha írható\n"
-    "(hordozható telepítés); különben a felhasználó adatmappája (~/.local/share/korvex).\n"
-    "Ha a mappában még nincs korvex.ini, az első induláskor a program bemásolja oda\n"
-    "az iskolai beállításokat (/etc/korvex/korvex.ini), ha vannak.\n"
-    "\n"
-    "Kilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor.\n";
+    "\n";
+
+const char kExitCodes[] = "\nKilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor.\n";
 
 const char kVersion[] =
     "KORVEX 1.74\n"
@@ -45,8 +41,7 @@ const char kVersion[] =
 
 void Print(FILE* stream, const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
+    platform::WriteText(stream, text);
 }
 
 int Fail(int exitCode, const QString& text)
@@ -63,9 +58,8 @@ int main(int argc, char** argv)
 {
     // The command line is read before the application object exists, so that --help, --version
     // and a wrong option answer on a terminal without a display too.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    platform::PrepareProcess();
+    const QStringList arguments = platform::CommandLineArguments(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
@@ -82,7 +76,7 @@ int main(int argc, char** argv)
                     QStringLiteral("hibás kapcsoló: a --folder után egy mappa neve áll, a többi kapcsoló után semmi"));
     }
     if (parser.isSet(help)) {
-        Print(stdout, QString::fromUtf8(kHelp));
+        Print(stdout, QString::fromUtf8(kHelp) + platform::FolderHelp() + QString::fromUtf8(kExitCodes));
         return 0;
     }
     if (parser.isSet(version)) {

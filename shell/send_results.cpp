@@ -8,12 +8,11 @@
 #include "common/private_file.h"
 #include "shell/messages.h"
 #include "common/names.h"
+#include "common/platform.h"
 #include "shell/uMain.h"
 
 #include <QFile>
 #include <QUrl>
-
-#include <unistd.h>
 
 using namespace korvex;
 
@@ -85,12 +84,9 @@ bool TfrmKORVEX::AppendResultRecord()
         ok = ok && record;
         if (ok)
             line += *record + QByteArrayLiteral("\r\n");
-        ok = ok && file.write(line) == line.size() && ::fsync(file.handle()) == 0;
-        if (!ok && file.size() != oldSize) {
-            // Shortening frees what the failed write took, so it works on a full disk too.
-            if (::ftruncate(file.handle(), oldSize) == 0)
-                ::fsync(file.handle());
-        }
+        ok = ok && file.write(line) == line.size() && platform::FlushToDisk(file);
+        if (!ok && file.size() != oldSize)
+            platform::CutBack(file, oldSize);
         file.close();
     }
     if (!ok)

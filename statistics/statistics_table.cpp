@@ -1,6 +1,7 @@
 #include "statistics/statistics_table.h"
 
 #include "common/error.h"
+#include "common/platform.h"
 #include "common/rounding.h"
 
 #include <QDir>
@@ -12,9 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 
 namespace korvex {
 
@@ -157,17 +155,8 @@ void* AllocateRowMemory(size_t bytes)
 {
     // Blocks from 4 MB on are laid out in whole 2 MB pages.
     constexpr size_t largePage = size_t(2) << 20;
-    void* memory = nullptr;
-    if (bytes >= 2 * largePage) {
-        const size_t rounded = (bytes + largePage - 1) & ~(largePage - 1);
-        memory = std::aligned_alloc(largePage, rounded);
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-        if (memory)
-            madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without large pages all still works
-#endif
-    } else {
-        memory = std::malloc(std::max<size_t>(bytes, 1));
-    }
+    void* memory = platform::AllocateLargeBlock(std::max<size_t>(bytes, 1),
+                                                bytes >= 2 * largePage ? largePage : alignof(std::max_align_t));
     if (!memory)
         throw std::bad_alloc();
     return memory;
@@ -175,7 +164,7 @@ void* AllocateRowMemory(size_t bytes)
 
 void FreeRowMemory(void* memory)
 {
-    std::free(memory);
+    platform::FreeLargeBlock(memory);
 }
 
 int StatisticsTable::operationPercent(int row, int operation) const

@@ -3,6 +3,7 @@
 // record there, and a re-send from the upload list does not store it twice.
 
 #include "common/clock.h"
+#include "common/codepage.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/testing.h"
@@ -10,7 +11,6 @@
 
 #include <QAbstractItemModel>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,11 +19,19 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 3, 10), QTime(9, 0));
 
-// korvex.php served by "php -S" from a folder of its own, on a free port of 127.0.0.1.
+// korvex.php served by "php -S" from a folder of its own, on a free port of 127.0.0.1. A program
+// that cannot start PHP itself (the Windows build under Wine) is given a fresh one that its runner
+// started: KORVEX_TEST_CENTRAL_SERVER=PORT|DOCUMENT_FOLDER.
 class CentralServer {
 public:
     CentralServer()
     {
+        if (const QStringList given = qEnvironmentVariable("KORVEX_TEST_CENTRAL_SERVER").split(QLatin1Char('|'));
+            given.size() == 2) {
+            m_port = given[0].toUShort();
+            m_given = given[1];
+            return;
+        }
         QFile::copy(QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex.php"), m_docroot.filePath(QStringLiteral("korvex.php")));
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -41,7 +49,7 @@ public:
     // Waits until the server answers; false when PHP is missing or does not start.
     bool ready()
     {
-        if (!m_php.waitForStarted(5000))
+        if (m_given.isEmpty() && !m_php.waitForStarted(5000))
             return false;
         return WaitFor([this] {
             QTcpSocket socket;
@@ -50,9 +58,13 @@ public:
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-    QByteArray database() const { return ReadFile(m_docroot.filePath(QStringLiteral("korvex.dob"))); }
+    QByteArray database() const
+    {
+        return ReadFile(QDir(m_given.isEmpty() ? m_docroot.path() : m_given).filePath(QStringLiteral("korvex.dob")));
+    }
 
 private:
+    QString m_given;
     QTemporaryDir m_docroot;
     quint16 m_port = 0;
     QProcess m_php;
@@ -91,7 +103,7 @@ private slots:
             QVERIFY(!pupil.isVisible());
         }
         // Kept locally in the 8-bit code page, stored centrally in UTF-8, each as one CR LF line.
-        QCOMPARE(ReadFile(school.file(QStringLiteral("korvex.dod"))), QStringEncoder("windows-1250").encode(record + "\r\n"));
+        QCOMPARE(ReadFile(school.file(QStringLiteral("korvex.dod"))), korvex::EncodeText(record + QStringLiteral("\r\n")).value());
         QCOMPARE(server.database(), (record + QStringLiteral("\r\n")).toUtf8());
 
         // The upload list sends the stored record again: the server keeps it once.

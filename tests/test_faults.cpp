@@ -15,6 +15,7 @@
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/http_server.h"
+#include "tests/support/system.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"
 
@@ -29,14 +30,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace korvex;
 
@@ -65,71 +59,7 @@ void SendWithPassword(TfrmKORVEX& w, ModalAnswerer& answers)
     QTest::mouseClick(w.btnSendDatas, Qt::LeftButton);
 }
 
-// A small tmpfs mounted on a fresh folder while the object lives (root only).
-class Tmpfs {
-public:
-    explicit Tmpfs(const QString& options)
-    {
-        if (::geteuid() != 0) {
-            m_reason = QStringLiteral("not run as root: no tmpfs can be mounted");
-            return;
-        }
-        if (::mount("tmpfs", qPrintable(m_dir.path()), "tmpfs", 0, qPrintable(options)) != 0) {
-            m_reason = QStringLiteral("mount failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
-        m_mounted = true;
-        QDir::setCurrent(m_dir.path());
-    }
-    ~Tmpfs()
-    {
-        QDir::setCurrent(m_previous);
-        if (m_mounted)
-            ::umount2(qPrintable(m_dir.path()), MNT_DETACH);
-    }
-    bool remountReadOnly()
-    {
-        return ::mount("tmpfs", qPrintable(m_dir.path()), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    QString reason() const { return m_reason; }
-    bool mounted() const { return m_mounted; }
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_previous = QDir::currentPath();
-    QString m_reason;
-    bool m_mounted = false;
-};
-
-#define REQUIRE_TMPFS(fs)                                                                   \
-    if (!(fs).mounted()) {                                                                  \
-        std::printf("SKIP %s: %s\n", QTest::currentTestFunction(), qPrintable((fs).reason())); \
-        QSKIP(qPrintable((fs).reason()));                                                   \
-    }
-
-// The file size limit of this process, while the object lives; a write beyond it fails (the
-// program ignores SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
-
-int Permissions(const QString& path)
-{
-    struct stat info {};
-    return ::stat(qPrintable(path), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
+#define REQUIRE_SMALL_FILE_SYSTEM(fs) SKIP_WITH_REASON((fs).reason())
 
 // Saves the user tab or the server tab through the settings panel, as a teacher does.
 void SaveTab(TfrmKORVEX& w, bool users)
@@ -276,8 +206,8 @@ private slots:
     // 30 bytes free: the message, nothing posted, the results file ends where it ended.
     void fullDisk()
     {
-        Tmpfs fs(QStringLiteral("size=64k"));
-        REQUIRE_TMPFS(fs);
+        SmallFileSystem fs(QStringLiteral("size=64k"));
+        REQUIRE_SMALL_FILE_SYSTEM(fs);
         const QString results = fs.file(QStringLiteral("korvex.dod"));
         // Two pages of 4 kB, 30 bytes free in the last.
         QByteArray old = kOldRecords.repeated(8160 / kOldRecords.size());
@@ -303,6 +233,7 @@ private slots:
     // for the settings: the old file stays whole.
     void fileSizeLimit()
     {
+        SKIP_WITH_REASON(FileSizeLimit::unavailable());
         TempFolder folder;
         const QString results = folder.file(QStringLiteral("korvex.dod"));
         WriteFile(results, kOldRecords);
@@ -348,19 +279,31 @@ private slots:
     }
 
     // A read-only folder: a read-only tmpfs as root (root writes into any folder), a folder and
-    // file without write permission otherwise.
+    // file without write permission otherwise. A Windows folder cannot be made read-only: there the
+    // results file and the settings file carry the read-only flag, and the settings file stays.
     void readOnlyFolder()
     {
-        Tmpfs fs(QStringLiteral("size=1m"));
+        SmallFileSystem fs(QStringLiteral("size=1m"));
         std::optional<TempFolder> plain;
         if (!fs.mounted())
             plain.emplace();
         auto file = [&](const char* name) { return fs.mounted() ? fs.file(QLatin1String(name)) : plain->file(QLatin1String(name)); };
+        const bool lockedFolder = fs.mounted() || NoPermissionBits().isEmpty();
+        const QByteArray oldSettings = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
         WriteFile(file("korvex.dod"), kOldRecords);
+        if (!lockedFolder)
+            WriteFile(file("korvex.ini"), oldSettings);
         if (fs.mounted())
             QVERIFY(fs.remountReadOnly());
+        else if (lockedFolder)
+            QVERIFY(SetPermissions(file("korvex.dod"), 0444) && SetPermissions(plain->path(), 0555));
         else
-            QVERIFY(::chmod(qPrintable(file("korvex.dod")), 0444) == 0 && ::chmod(qPrintable(plain->path()), 0555) == 0);
+            QVERIFY(SetPermissions(file("korvex.dod"), 0444) && SetPermissions(file("korvex.ini"), 0444));
+        if (!lockedFolder && QFile(file("korvex.dod")).open(QIODevice::Append)) {
+            SetPermissions(file("korvex.ini"), 0644);
+            SetPermissions(file("korvex.dod"), 0644);
+            SKIP_WITH_REASON(QStringLiteral("a read-only file can still be written here (Wine run as root)"));
+        }
         FinishedExam exam;
         TestHttpServer& server = exam.server;
         TfrmKORVEX& w = exam.w;
@@ -370,9 +313,71 @@ private slots:
         QCOMPARE(ReadFile(file("korvex.dod")), kOldRecords);
         QVERIFY(!w.SaveSettings(TfrmKORVEX::SettingsSection::Users));
         QCOMPARE(answers.messages.size(), 2);
-        QVERIFY(!QFile::exists(file("korvex.ini")));
+        if (lockedFolder) {
+            QVERIFY(!QFile::exists(file("korvex.ini")));
+        } else {
+            QCOMPARE(ReadFile(file("korvex.ini")), oldSettings);
+            SetPermissions(file("korvex.ini"), 0644);
+            SetPermissions(file("korvex.dod"), 0644);
+        }
         if (plain)
-            ::chmod(qPrintable(plain->path()), 0755);
+            SetPermissions(plain->path(), 0755);
+    }
+
+    // A folder with accented letters and spaces in its path, as a Windows user's folder has
+    // (C:\Users\Kovács Éva\AppData\Local\KORVEX): the settings, the database copy and the results
+    // file all work there.
+    void accentedFolder()
+    {
+        TempFolder outer;
+        const QString path = outer.file(QStringLiteral("Kovács Éva/AppData/Local/KORVEX Ő"));
+        QVERIFY(QDir().mkpath(path) && QDir::setCurrent(path));
+        FinishedExam exam;
+        exam.server.body = kOldDatabase;
+        ModalAnswerer answers;
+        QVERIFY(exam.w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy));
+        QVERIFY(QFileInfo(path + QStringLiteral("/korvex.ini")).size() > 0);
+        exam.w.DownloadDatabase();
+        QCOMPARE(ReadFile(path + QStringLiteral("/korvex.dob")), kOldDatabase);
+        SendWithPassword(exam.w, answers);
+        QCOMPARE(ReadFile(path + QStringLiteral("/korvex.dod")), kRecord.toLatin1() + "\r\n");
+        QCOMPARE(exam.server.requests.size(), 2);
+        QCOMPARE(answers.messages.size(), 1);  // the post's success
+    }
+
+    // The settings file held open by another program (a teacher reading it in an editor): on
+    // Debian the new file takes its place and the reader keeps the old one; on Windows the file
+    // cannot be replaced while it is open, and the save says so and leaves it whole.
+    void heldOpenSettingsFile()
+    {
+        TempFolder folder;
+        const QByteArray old = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
+        WriteFile(folder.file(QStringLiteral("korvex.ini")), old);
+        TfrmKORVEX w;
+        ShowWindow(w);
+        w.eServerURL->setText(QStringLiteral("http://iskola.hu/"));
+        ModalAnswerer answers;
+        bool saved = false;
+        {
+            const HeldOpen reader(folder.file(QStringLiteral("korvex.ini")));
+            QVERIFY(reader.isOpen());
+            saved = w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy);
+        }
+        const QByteArray after = ReadFile(folder.file(QStringLiteral("korvex.ini")));
+        if (HeldFilesCanBeReplaced()) {
+            QVERIFY(saved);
+            QVERIFY(after.contains("http://iskola.hu/"));
+            QCOMPARE(answers.messages.size(), 0);
+        } else {
+            QVERIFY(!saved);
+            QCOMPARE(after, old);
+            QCOMPARE(answers.messages.size(), 1);
+            QVERIFY2(answers.messages[0].contains(QStringLiteral("a régi beállítások fájlja változatlan")), qPrintable(answers.messages[0]));
+            // Once the other program lets it go, the save goes through.
+            QVERIFY(w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy));
+            QVERIFY(ReadFile(folder.file(QStringLiteral("korvex.ini"))).contains("http://iskola.hu/"));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("korvex.ini")});
     }
 
     // kill -9 at any moment of a save, a hundred times: the settings file always reads whole, with
@@ -554,8 +559,9 @@ private slots:
 
     void newFilesAreTheOwnersOnly()
     {
+        SKIP_WITH_REASON(NoPermissionBits());
         TempFolder folder;
-        const mode_t oldMask = ::umask(022);
+        const FileMask mask(022);
         TestHttpServer server;
         server.body = kOldDatabase;
         {
@@ -572,7 +578,7 @@ private slots:
 
         // An existing file keeps its permissions.
         for (const char* name : {"korvex.ini", "korvex.dod", "korvex.dob"})
-            QVERIFY(::chmod(qPrintable(folder.file(QLatin1String(name))), 0640) == 0);
+            QVERIFY(SetPermissions(folder.file(QLatin1String(name)), 0640));
         {
             TfrmKORVEX w;
             w.ServerURL = server.url();
@@ -580,9 +586,8 @@ private slots:
             w.ResultRecord = kRecord;
             QVERIFY(w.AppendResultRecord());
         }
-        QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.ini"))), 0640);
-        QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.dod"))), 0640);
-        ::umask(oldMask);
+        QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.ini"))).value_or(-1), 0640);
+        QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.dod"))).value_or(-1), 0640);
     }
 };
 

@@ -90,7 +90,9 @@ int main(int argc, char** argv)
                                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
         return 1;
     file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    // Named from its own folder: a Windows path's drive colon would end the platform's argument.
+    QDir::setCurrent(dir.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     TKorvexApplication app(argc, argv);
     TestKiosk test;
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,7 @@
 #include "config/settings_file.h"
 #include "shell/http_client.h"
 #include "shell/uMain.h"
+#include "tests/support/system.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"
 
@@ -12,11 +13,6 @@
 #include <QStyle>
 #include <QTabWidget>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace korvex;
 
@@ -102,59 +98,6 @@ void CheckSchoolValues(const TfrmKORVEX& w)
     QCOMPARE(w.Multiplications, DefaultMultiplications);
     QCOMPARE(w.Divisions, DefaultDivisions);
 }
-
-// A folder nothing can be created in, for as long as the object lives: read-only rights, or for
-// root (whom rights do not stop) the file system's immutable flag.
-class UnwritableFolder {
-public:
-    explicit UnwritableFolder(const QString& path) : m_path(QFile::encodeName(path))
-    {
-        if (geteuid() != 0) {
-            m_chmod = ::chmod(m_path.constData(), 0555) == 0;
-            return;
-        }
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-    }
-    ~UnwritableFolder()
-    {
-        if (m_chmod)
-            ::chmod(m_path.constData(), 0755);
-        if (m_immutable) {
-            const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    // True when creating a file there really fails.
-    bool works() const
-    {
-        QFile probe(QFile::decodeName(m_path) + QStringLiteral("/probe.tmp"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.close();
-            probe.remove();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QByteArray m_path;
-    bool m_chmod = false;
-    bool m_immutable = false;
-};
 
 }  // namespace
 
@@ -618,7 +561,9 @@ private slots:
             QVERIFY2(label, row.label);
             QCOMPARE(label->text(), QString::fromUtf8(row.caption));
             QCOMPARE(label->x(), userTab ? 207 : 128);
-            QVERIFY(label->y() >= row.geometry.y() - 4 && label->y() <= row.geometry.y() + 4);
+            QVERIFY2(label->y() >= row.geometry.y() - 4 && label->y() <= row.geometry.y() + 4,
+                     qPrintable(QStringLiteral("%1 at y %2, height %3, font %4").arg(QLatin1String(row.label)).arg(label->y())
+                                    .arg(label->height()).arg(label->font().toString())));
             QCOMPARE(row.edit->objectName(), QLatin1String(row.editName));
             QCOMPARE(row.edit->parentWidget(), tab);
             QCOMPARE(row.edit->geometry(), row.geometry);
@@ -747,7 +692,7 @@ private slots:
         QCOMPARE(answers.messages.size(), 1);
         const QString message = answers.messages.first();
         QVERIFY2(message.startsWith(QStringLiteral("Hiba a beállítások fájljában!")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("Fájl: ") + SettingsPath() + QLatin1Char('\n')), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Fájl: ") + QDir::toNativeSeparators(SettingsPath()) + QLatin1Char('\n')), qPrintable(message));
         QVERIFY2(message.contains(QLatin1Char('\n') + line + QLatin1Char('\n')), qPrintable(message));
         QVERIFY(message.size() < 500);
         // The file is left as it was.
@@ -1075,7 +1020,7 @@ private slots:
             w.btnSetClick();
             QCOMPARE(answers.messages.size(), 2);
             const QString message = answers.messages.first();
-            QVERIFY2(message.startsWith(QStringLiteral("A beállítások fájlja nem írható.\n\nFájl: ") + SettingsPath()), qPrintable(message));
+            QVERIFY2(message.startsWith(QStringLiteral("A beállítások fájlja nem írható.\n\nFájl: ") + QDir::toNativeSeparators(SettingsPath())), qPrintable(message));
             QVERIFY(message.contains(QStringLiteral("a régi beállítások fájlja változatlan")));
             QVERIFY(PanelOpen(w));
             QCOMPARE(SettingsBytes(), written);

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "shell/uMain.h"
 #include "tests/support/http_server.h"
+#include "tests/support/system.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"
 
@@ -324,15 +325,15 @@ private slots:
         QCOMPARE(server.requests.size(), 2);
     }
 
-    // The download goes through the system's proxy (here the http_proxy variable), not through
-    // the proxy of the settings, which the post uses.
+    // The download goes through the system's proxy (the http_proxy variable on Debian, Windows'
+    // internet settings on Windows), not through the proxy of the settings, which the post uses.
     void downloadUsesSystemProxy()
     {
         TempFolder folder;
         TestHttpServer systemProxy;
         systemProxy.body = kNewDatabase;
         TestHttpServer settingsProxy;
-        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(systemProxy.serverPort()).toLatin1());
+        const SystemProxy proxy(QStringLiteral("127.0.0.1"), systemProxy.serverPort());
         TfrmKORVEX w;
         w.ServerURL = QStringLiteral("http://korvex.invalid/");
         w.httpKORVEX->SetProxy(QStringLiteral("127.0.0.1"), settingsProxy.serverPort(), {}, {});

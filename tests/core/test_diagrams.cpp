@@ -746,7 +746,7 @@ private slots:
     void font()
     {
         const QFontInfo info(DiagramFont());
-        QCOMPARE(info.family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(info.family(), QStringLiteral("Noto Sans"));
         QCOMPARE(info.pixelSize(), 11);
     }
 

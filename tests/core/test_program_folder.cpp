@@ -1,14 +1,30 @@
 // The program's folder: which folder the program's entry chooses, its creation and the copy of the
 // school-wide settings file.
 
+#include "common/platform.h"
 #include "common/program_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/system.h"
 
 #include <QtTest>
 
-#include <unistd.h>
-
 using namespace korvex;
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// An absolute path of the table below on this system: on Windows on drive C:.
+QString Abs(const char* path)
+{
+    return (kWindows ? QStringLiteral("C:") : QString()) + QLatin1String(path);
+}
+
+}  // namespace
 
 class TestProgramFolder : public QObject {
     Q_OBJECT
@@ -22,19 +38,19 @@ private slots:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("expected");
         // The current directory is /home/anna/munka, the data folder /home/anna/.local/share.
-        QTest::newRow("--folder absolute") << "/srv/iskola" << "/usr/bin" << false << true << "/srv/iskola";
-        QTest::newRow("--folder relative") << "adatok" << "/usr/bin" << false << true << "/home/anna/munka/adatok";
-        QTest::newRow("--folder cleaned") << "/srv//iskola/../vizsga/" << "/usr/bin" << false << true << "/srv/vizsga";
+        QTest::newRow("--folder absolute") << Abs("/srv/iskola") << Abs("/usr/bin") << false << true << Abs("/srv/iskola");
+        QTest::newRow("--folder relative") << "adatok" << Abs("/usr/bin") << false << true << Abs("/home/anna/munka/adatok");
+        QTest::newRow("--folder cleaned") << Abs("/srv//iskola/../vizsga/") << Abs("/usr/bin") << false << true << Abs("/srv/vizsga");
         QTest::newRow("--folder before a portable program")
-            << "/srv/iskola" << "/media/pendrive/korvex" << true << false << "/srv/iskola";
-        QTest::newRow("portable program") << "" << "/media/pendrive/korvex" << true << false
-                                          << "/media/pendrive/korvex";
-        QTest::newRow("read-only program folder") << "" << "/media/cd/korvex" << false << false
-                                                  << "/home/anna/.local/share/korvex";
-        QTest::newRow("installed program") << "" << "/usr/bin" << false << true << "/home/anna/.local/share/korvex";
+            << Abs("/srv/iskola") << Abs("/media/pendrive/korvex") << true << false << Abs("/srv/iskola");
+        QTest::newRow("portable program") << "" << Abs("/media/pendrive/korvex") << true << false
+                                          << Abs("/media/pendrive/korvex");
+        QTest::newRow("read-only program folder") << "" << Abs("/media/cd/korvex") << false << false
+                                                  << Abs("/home/anna/.local/share/korvex");
+        QTest::newRow("installed program") << "" << Abs("/usr/bin") << false << true << Abs("/home/anna/.local/share/korvex");
         // root may write /usr/bin, which is still no place for a pupil's results.
-        QTest::newRow("installed program, writable") << "" << "/usr/bin" << true << true
-                                                     << "/home/anna/.local/share/korvex";
+        QTest::newRow("installed program, writable") << "" << Abs("/usr/bin") << true << true
+                                                     << Abs("/home/anna/.local/share/korvex");
     }
     void choice()
     {
@@ -45,26 +61,30 @@ private slots:
         QFETCH(QString, expected);
         ProgramFolderFacts facts;
         facts.commandLineFolder = commandLine;
-        facts.currentFolder = QStringLiteral("/home/anna/munka");
+        facts.currentFolder = Abs("/home/anna/munka");
         facts.programFolder = programFolder;
         facts.programFolderWritable = writable;
         facts.programFolderInstalled = installed;
-        facts.dataHome = QStringLiteral("/home/anna/.local/share/");
+        facts.userFolder = Abs("/home/anna/.local/share/korvex/");
         QCOMPARE(ChooseProgramFolder(facts), expected);
     }
 
     void factsOfThisProgram()
     {
+        // The user's folder comes from the system's variable: XDG_DATA_HOME on Debian,
+        // LOCALAPPDATA on Windows.
         TempFolder folder;
-        qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("data")).toLocal8Bit());
+        const char* variable = kWindows ? "LOCALAPPDATA" : "XDG_DATA_HOME";
+        const QByteArray old = qgetenv(variable);
+        qputenv(variable, QDir::toNativeSeparators(folder.file(QStringLiteral("data"))).toLocal8Bit());
         const ProgramFolderFacts facts = CurrentProgramFolderFacts(QStringLiteral("x"));
-        qunsetenv("XDG_DATA_HOME");
+        qputenv(variable, old);
         QCOMPARE(facts.commandLineFolder, QStringLiteral("x"));
         QCOMPARE(facts.currentFolder, QDir::currentPath());
         QCOMPARE(facts.programFolder, QCoreApplication::applicationDirPath());
         // The test program lies in the build folder, not in an installation.
         QVERIFY(!facts.programFolderInstalled);
-        QCOMPARE(facts.dataHome, folder.file(QStringLiteral("data")));
+        QCOMPARE(facts.userFolder, folder.file(kWindows ? QStringLiteral("data/KORVEX") : QStringLiteral("data/korvex")));
     }
 
     void prepare_data()
@@ -94,8 +114,7 @@ private slots:
 
     void unwritableFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may write any folder");
+        SKIP_WITH_REASON(RunsAsRoot() ? QStringLiteral("root may write any folder") : NoPermissionBits());
         TempFolder temp;
         const QString path = temp.file(QStringLiteral("csak_olvashato"));
         QVERIFY(QDir().mkdir(path));
@@ -151,7 +170,8 @@ private slots:
 
     void schoolSettingsFileLocation()
     {
-        QCOMPARE(SchoolSettingsFile(), QStringLiteral("/etc/korvex/korvex.ini"));
+        QCOMPARE(SchoolSettingsFile(), kWindows ? QDir::fromNativeSeparators(qEnvironmentVariable("PROGRAMDATA")) + QStringLiteral("/KORVEX/korvex.ini")
+                                                : QStringLiteral("/etc/korvex/korvex.ini"));
         qputenv("KORVEX_TEST_ETC", "/tmp/etc-korvex");
         QCOMPARE(SchoolSettingsFile(), QStringLiteral("/tmp/etc-korvex/korvex.ini"));
         qunsetenv("KORVEX_TEST_ETC");

@@ -3,19 +3,19 @@
 
 #include "common/codepage.h"
 #include "common/error.h"
+#include "common/platform.h"
 #include "common/private_file.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
 #include "tests/support/files.h"
+#include "tests/support/system.h"
 
 #include <QBuffer>
 #include <QtTest>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <csignal>
 #include <numeric>
-#include <sys/resource.h>
 
 using namespace korvex;
 
@@ -646,7 +646,8 @@ private slots:
         QVERIFY(ExportCsv(path, table, {0, 1}));
         // A new export holds pupils' data: its owner's only. An existing one keeps its permissions.
         // (0x7077: the owner's, the group's and the others' bits.)
-        QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions);
+        if (NoPermissionBits().isEmpty())
+            QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions);
         QFile::setPermissions(path, kPrivatePermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QByteArray first = ReadFile(path);
         QCOMPARE(first.count("\r\n"), 3);
@@ -657,7 +658,8 @@ private slots:
         const QByteArray second = ReadFile(path);
         QCOMPARE(second.count("\r\n"), 3);
         QVERIFY(second.split('\n').at(1).startsWith("20;"));
-        QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (NoPermissionBits().isEmpty())
+            QCOMPARE(QFile::permissions(path) & 0x7077, kPrivatePermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
     }
 
@@ -678,29 +680,25 @@ private slots:
 
         // A write that fails half way (a file size limit stands in for a full or locked disk)
         // leaves the earlier export whole.
+        SKIP_WITH_REASON(FileSizeLimit::unavailable());
+        platform::KeepRunningAtFileSizeLimit();
         const QString path = folder.file(QStringLiteral("Export.csv"));
         WriteFile(path, "old");
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = 300;
-        setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<int> all(20);
         std::iota(all.begin(), all.end(), 0);
-        QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const FileSizeLimit limit(300);
+            QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
+        }
         QCOMPARE(ReadFile(path), QByteArray("old"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Export.csv", "korvex.dob"}));
 
         // A first export that fails leaves no file behind.
         QFile::remove(path);
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const FileSizeLimit limit(300);
+            QVERIFY_THROWS_EXCEPTION(Error, ExportCsv(path, table, all));
+        }
         QVERIFY(!QFile::exists(path));
     }
 };

@@ -1,9 +1,14 @@
 #include "tests/support/files.h"
 
+#include "tests/support/system.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
+
+// Every test program that uses these helpers draws with the fonts the window names as Debian does.
+Q_COREAPP_STARTUP_FUNCTION(UseFontsAsOnDebian)
 
 TempFolder::TempFolder() : m_previous(QDir::currentPath())
 {

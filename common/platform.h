@@ -1,0 +1,57 @@
+#pragma once
+// What differs between the systems the program runs on (Debian and Windows), in one place per
+// system: platform_posix.cpp and platform_windows.cpp. The build takes the one file of its system.
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdio>
+
+namespace korvex::platform {
+
+// Settles the process before the application object exists: on Windows the console of the command
+// prompt that started the program, and the font engine that draws text as on Debian.
+void PrepareProcess();
+
+// A write beyond the file size limit (ulimit -f) fails with an error that the program reports and
+// takes back, instead of ending the program in the middle of a line.
+void KeepRunningAtFileSizeLimit();
+
+// The command line's words, with every character the system gave.
+QStringList CommandLineArguments(int argc, char** argv);
+
+// Writes text to standard output or standard error, readable on the system's terminal.
+void WriteText(FILE* stream, const QString& text);
+
+// The folder that holds the running program, read before the application object exists.
+QString ProgramFolder();
+
+// The program lies in a folder that an installation made (a package or a setup program), which
+// is no place for the pupils' results even where it is writable.
+bool IsInstallationFolder(const QString& programFolder);
+
+// The user's own folder for the program's files when neither the command line nor a portable copy
+// names one: ~/.local/share/korvex on Debian, %LOCALAPPDATA%\KORVEX on Windows. Only the user (and
+// the administrators) can read it by the system's own permissions on Windows; on Debian each file
+// with pupils' data is created readable by its owner only.
+QString UserProgramFolder();
+
+// The folder of the school-wide settings file: /etc/korvex, %PROGRAMDATA%\KORVEX.
+QString SchoolSettingsFolder();
+
+// The lines of --help that say which folders these are on this system.
+QString FolderHelp();
+
+// Makes what was written to the open file reach the disk (fsync, FlushFileBuffers).
+bool FlushToDisk(QFileDevice& file);
+
+// Cuts the open file back to `size` bytes and flushes that (ftruncate, SetEndOfFile).
+bool CutBack(QFileDevice& file, qint64 size);
+
+// Memory for large tables, laid out in the system's large pages where it offers them; freed only
+// with FreeLargeBlock.
+void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
+void FreeLargeBlock(void* memory);
+
+}  // namespace korvex::platform

@@ -1,0 +1,96 @@
+// Debian (and other POSIX systems).
+
+#include "common/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace korvex::platform {
+
+void PrepareProcess() {}
+
+void KeepRunningAtFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+QStringList CommandLineArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void WriteText(FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+QString ProgramFolder()
+{
+    // QCoreApplication asks the same link.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+bool IsInstallationFolder(const QString& programFolder)
+{
+    // An installed program has its menu entry in share/applications beside its bin folder.
+    return QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("../share/applications/hu.korvex.Korvex.desktop")));
+}
+
+QString UserProgramFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/korvex"));
+}
+
+QString SchoolSettingsFolder()
+{
+    return QStringLiteral("/etc/korvex");
+}
+
+QString FolderHelp()
+{
+    return QStringLiteral(
+        "A --folder nélkül a program mappája az, amelyikben maga a program van, ha írható\n"
+        "(hordozható telepítés); különben a felhasználó adatmappája (~/.local/share/korvex).\n"
+        "Ha a mappában még nincs korvex.ini, az első induláskor a program bemásolja oda\n"
+        "az iskolai beállításokat (/etc/korvex/korvex.ini), ha vannak.\n");
+}
+
+bool FlushToDisk(QFileDevice& file)
+{
+    return ::fsync(file.handle()) == 0;
+}
+
+bool CutBack(QFileDevice& file, qint64 size)
+{
+    // Shortening frees what a failed write took, so it works on a full disk too.
+    return ::ftruncate(file.handle(), size) == 0 && ::fsync(file.handle()) == 0;
+}
+
+void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
+{
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, rounded);
+#ifdef MADV_HUGEPAGE
+    // Only blocks aligned to whole pages can be advised.
+    if (memory && alignment % std::size_t(::sysconf(_SC_PAGESIZE)) == 0)
+        ::madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without large pages all still works
+#endif
+    return memory;
+}
+
+void FreeLargeBlock(void* memory)
+{
+    std::free(memory);
+}
+
+}  // namespace korvex::platform

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The Windows setup program and the portable zip under Wine, in fresh prefixes, as a school's
+# technician uses them: a silent install with the school's settings, the program started from its
+# Start menu entry, the uninstall, the portable copy, the DLLs against the import tables, and the
+# installer's answers to a settings file that is not there and to a folder it cannot write.
+#   test_packages.sh BUILD_WINDOWS_FOLDER
+set -uo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+source "$ROOT/tests/support/checks.sh"
+passed=0
+failed=0
+version="$(cat "$build/korvex-version.txt")"
+setup="$build/korvex-$version-setup.exe"
+zip="$build/korvex-$version-win64.zip"
+work="$build/package-tests"
+rm -rf "$work"
+mkdir -p "$work"
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+# A fresh prefix whose programs draw offscreen (Wine passes no QT_* variable from Unix).
+new_prefix() {
+    export WINEPREFIX="$work/$1"
+    wineboot --init >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+    wineserver -w
+    drive="$WINEPREFIX/drive_c"
+    user_folder="$(ls -d "$drive"/users/*/AppData/Local | grep -v /Public/ | head -1)"
+}
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KORVEX'
+registry_value() {
+    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+}
+# Runs a program in the prefix until FILE exists (at most 60 s), then ends every process there.
+run_until_file() {
+    local file="$1"; shift
+    wine "$@" >/dev/null 2>&1 &
+    for _ in $(seq 120); do [ -e "$file" ] && break; sleep 0.5; done
+    sleep 1
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+}
+
+printf 'iskola\r\n[KORVEX PWs]\r\n' > "$work/school.ini"
+school_ini_win="Z:${work//\//\\}\\school.ini"
+
+# --- The silent install with the school's settings ------------------------------------------------
+new_prefix install
+wine "$setup" /S "/SETTINGS=$school_ini_win"
+check "silent install: exit code" 0 "$?"
+wineserver -w
+program="$drive/Program Files/KORVEX"
+for file in korvex.exe Uninstall.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll LICENSE.txt; do
+    [ -f "$program/$file" ] && pass || fail "installed: $file is missing"
+done
+menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk"
+[ -f "$menu" ] && pass || fail "the Start menu entry KORVEX.lnk is missing"
+check "uninstaller entry: DisplayName" "KORVEX" "$(registry_value DisplayName)"
+check "uninstaller entry: DisplayVersion" "$version" "$(registry_value DisplayVersion)"
+check "uninstaller entry: UninstallString" '"C:\Program Files\KORVEX\Uninstall.exe"' "$(registry_value UninstallString)"
+check "uninstaller entry: DisplayIcon" 'C:\Program Files\KORVEX\korvex.exe,0' "$(registry_value DisplayIcon)"
+[ -n "$(registry_value Publisher)" ] && [ -n "$(registry_value EstimatedSize)" ] && pass ||
+    fail "uninstaller entry: Publisher or EstimatedSize missing"
+check "school settings in %PROGRAMDATA%\\KORVEX" "$(cat "$work/school.ini")" "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
+
+# --- Started from its Start menu entry ------------------------------------------------------------
+# The entry's target, read from the shortcut, is the installed program.
+target="$(strings -e l "$menu" | grep -i 'korvex.exe$' | head -1)"
+[ -z "$target" ] && target="$(strings "$menu" | grep -i 'korvex.exe$' | head -1)"
+check "Start menu target" 'C:\Program Files\KORVEX\korvex.exe' "$target"
+check "--version of the installed program" "KORVEX $version" "$(wine "$target" --version 2>/dev/null | head -1 | tr -d '\r')"
+# The shortcut itself starts it: it chooses %LOCALAPPDATA%\KORVEX and copies the school settings.
+data="$user_folder/KORVEX"
+run_until_file "$data/korvex.ini" start "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\KORVEX.lnk"
+check "first start: school settings copied into %LOCALAPPDATA%\\KORVEX" "$(cat "$work/school.ini")" "$(cat "$data/korvex.ini" 2>/dev/null)"
+# Once only: a changed copy stays at the next start.
+printf 'sajat\r\n' > "$data/korvex.ini"
+printf 'results\r\n' > "$data/korvex.dod"
+run_until_file "$data/.never" "$target"
+check "second start keeps the user's settings" "$(printf 'sajat\r\n')" "$(cat "$data/korvex.ini")"
+[ ! -e "$program/korvex.ini" ] && pass || fail "the installed program wrote into Program Files"
+
+# --- An upgrade over the installed version keeps the school settings -------------------------------
+printf 'modositott\r\n' > "$drive/ProgramData/KORVEX/korvex.ini"
+wine "$setup" /S
+check "upgrade: exit code" 0 "$?"
+wineserver -w
+check "upgrade keeps the school settings" "$(printf 'modositott\r\n')" "$(cat "$drive/ProgramData/KORVEX/korvex.ini")"
+
+# --- The uninstall -------------------------------------------------------------------------------
+before_local="$(cd "$user_folder" && find KORVEX -type f -exec md5sum {} + | sort)"
+before_common="$(cd "$drive/ProgramData" && find KORVEX -type f -exec md5sum {} + | sort)"
+wine "$program/Uninstall.exe" /S
+wineserver -w
+[ ! -e "$program" ] && pass || fail "uninstall left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
+[ ! -e "$menu" ] && pass || fail "uninstall left the Start menu entry"
+[ -z "$(registry_value DisplayName)" ] && pass || fail "uninstall left the uninstaller entry"
+check "uninstall leaves %LOCALAPPDATA%\\KORVEX" "$before_local" "$(cd "$user_folder" && find KORVEX -type f -exec md5sum {} + | sort)"
+check "uninstall leaves %PROGRAMDATA%\\KORVEX" "$before_common" "$(cd "$drive/ProgramData" && find KORVEX -type f -exec md5sum {} + | sort)"
+wineserver -k 2>/dev/null
+
+# --- Bad input to the installer ------------------------------------------------------------------
+new_prefix bad
+wine "$setup" /S '/SETTINGS=C:\nincs\ilyen.ini'
+code=$?
+wineserver -w
+check "missing settings file: exit code" 3 "$code"
+[ -f "$drive/Program Files/KORVEX/korvex.exe" ] && pass || fail "missing settings file: the program was not installed"
+[ ! -e "$drive/ProgramData/KORVEX/korvex.ini" ] && pass || fail "missing settings file: a korvex.ini appeared"
+log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null)"
+[[ "$log" == *'nem létezik vagy nem olvasható: C:\nincs\ilyen.ini'* ]] && pass || fail "missing settings file: the log says: $log"
+wine "$drive/Program Files/KORVEX/Uninstall.exe" /S; wineserver -w
+# A folder of that name is no settings file either.
+wine "$setup" /S '/SETTINGS=C:\windows'
+check "a folder as the settings file: exit code" 3 "$?"
+wineserver -w
+wine "$drive/Program Files/KORVEX/Uninstall.exe" /S; wineserver -w
+# A folder that cannot be written: the installer's message, nothing left behind.
+wine "$setup" /S '/D=Z:\proc\korvex'
+code=$?
+wineserver -w
+[ "$code" -ne 0 ] && pass || fail "unwritable install folder: exit code 0"
+[ -z "$(registry_value DisplayName)" ] && pass || fail "unwritable install folder: an uninstaller entry was written"
+[ ! -e "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk" ] && pass ||
+    fail "unwritable install folder: a Start menu entry was written"
+log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null)"
+[[ "$log" == *'A telepítési mappába nem lehet írni: Z:\proc\korvex'* ]] && pass || fail "unwritable install folder: the log says: $log"
+wineserver -k 2>/dev/null
+
+# --- The portable zip ----------------------------------------------------------------------------
+new_prefix portable
+mkdir -p "$drive/pendrive"
+unzip -q "$zip" -d "$drive/pendrive"
+mkdir -p "$drive/ProgramData/KORVEX"
+cp "$work/school.ini" "$drive/ProgramData/KORVEX/korvex.ini"
+run_until_file "$drive/pendrive/korvex/korvex.ini" 'C:\pendrive\korvex\korvex.exe'
+check "portable: the settings beside the program" "$(cat "$work/school.ini")" "$(cat "$drive/pendrive/korvex/korvex.ini" 2>/dev/null)"
+local_data="$(ls -d "$drive"/users/*/AppData/Local | grep -v /Public/ | head -1)/KORVEX"
+[ ! -e "$local_data" ] && pass || fail "portable: it made %LOCALAPPDATA%\\KORVEX"
+
+# --- Every imported DLL is in the zip and in the installed folder ---------------------------------
+imports_complete() {
+    local folder="$1" file dll missing=""
+    while read -r file; do
+        while read -r dll; do
+            [ -n "$dll" ] || continue
+            if [ ! -e "$folder/$dll" ] && [ ! -e "$WINEPREFIX/drive_c/windows/system32/${dll,,}" ] &&
+               [[ "${dll,,}" != api-ms-win-* ]]; then
+                missing+=" $(basename "$file"):$dll"
+            fi
+        done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    done < <(find "$folder" -iname '*.exe' -o -iname '*.dll')
+    echo "$missing"
+}
+check "portable zip: every imported DLL is there" "" "$(imports_complete "$drive/pendrive/korvex")"
+wine "$setup" /S; wineserver -w
+check "installed folder: every imported DLL is there" "" "$(imports_complete "$drive/Program Files/KORVEX")"
+wineserver -k 2>/dev/null
+
+finish

@@ -1,0 +1,174 @@
+#include "tests/support/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <windows.h>
+
+bool RunsAsRoot()
+{
+    return false;
+}
+
+struct FileSizeLimit::Saved {};
+
+FileSizeLimit::FileSizeLimit(qint64) {}
+FileSizeLimit::~FileSizeLimit() {}
+
+SkipReason FileSizeLimit::unavailable()
+{
+    return QStringLiteral("Windows has no file size limit for a process");
+}
+
+SmallFileSystem::SmallFileSystem(const QString&) : m_previous(QDir::currentPath())
+{
+    m_reason = QStringLiteral("Windows cannot mount a small file system here: no full disk to test with");
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+bool SmallFileSystem::remountReadOnly()
+{
+    return false;
+}
+
+UnwritableFolder::UnwritableFolder(const QString& path) : m_path(path) {}
+UnwritableFolder::~UnwritableFolder() = default;
+
+bool UnwritableFolder::works() const
+{
+    // A folder's read-only flag does not stop files being created in it on Windows, and access
+    // lists are not honoured under Wine.
+    return false;
+}
+
+std::optional<int> Permissions(const QString&)
+{
+    return std::nullopt;
+}
+
+bool SetPermissions(const QString& path, int mode)
+{
+    // A file has only its read-only flag; Qt sets it when the owner may not write.
+    return QFile::setPermissions(path, (mode & 0200) ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     : QFileDevice::ReadOwner);
+}
+
+FileMask::FileMask(int) {}
+FileMask::~FileMask() = default;
+
+SkipReason NoPermissionBits()
+{
+    return QStringLiteral("Windows files have no Unix permission bits: %LOCALAPPDATA% is private to its user");
+}
+
+std::optional<QString> SystemDecode1250(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    const int length = MultiByteToWideChar(1250, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    if (length <= 0)
+        return std::nullopt;
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(1250, 0, bytes.constData(), int(bytes.size()), wide.data(), length);
+    return QString::fromStdWString(wide);
+}
+
+std::optional<QByteArray> SystemEncode1250(const QString& text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const std::wstring wide = text.toStdWString();
+    BOOL defaultUsed = FALSE;
+    // No best-fit mapping: a character without its own byte does not fit.
+    const int length = WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0,
+                                           nullptr, &defaultUsed);
+    if (length <= 0 || defaultUsed)
+        return std::nullopt;
+    QByteArray bytes(length, Qt::Uninitialized);
+    WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+SkipReason NoSystem1250()
+{
+    return IsValidCodePage(1250) ? SkipReason() : QStringLiteral("this Windows has no code page 1250");
+}
+
+HeldOpen::HeldOpen(const QString& path)
+{
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_handle = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<qintptr>(handle);
+}
+
+HeldOpen::~HeldOpen()
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool HeldOpen::isOpen() const
+{
+    return m_handle != -1;
+}
+
+bool HeldFilesCanBeReplaced()
+{
+    return false;
+}
+
+void UseFontsAsOnDebian()
+{
+    // A substitute is taken only when the family itself is not installed.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Shell Dlg 2"), QStringLiteral("DejaVu Sans"));
+}
+
+namespace {
+
+const wchar_t kConnections[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+const wchar_t kDefaultConnection[] = L"DefaultConnectionSettings";
+
+}  // namespace
+
+SystemProxy::SystemProxy(const QString& host, quint16 port)
+{
+    // The user's internet settings as Windows keeps them: version, counter, flags (direct and
+    // proxy), the proxy, no bypass list, no script.
+    const QByteArray proxy = QStringLiteral("%1:%2").arg(host).arg(port).toLatin1();
+    QByteArray blob;
+    auto dword = [&blob](quint32 value) { blob.append(reinterpret_cast<const char*>(&value), 4); };
+    dword(0x46);
+    dword(0);
+    dword(3);
+    dword(quint32(proxy.size()));
+    blob += proxy;
+    dword(0);
+    dword(0);
+    blob += QByteArray(32, 0);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    DWORD size = 0;
+    m_had = RegQueryValueExW(key, kDefaultConnection, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    if (m_had) {
+        m_saved.resize(size);
+        RegQueryValueExW(key, kDefaultConnection, nullptr, nullptr, reinterpret_cast<BYTE*>(m_saved.data()), &size);
+    }
+    RegSetValueExW(key, kDefaultConnection, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.constData()), DWORD(blob.size()));
+    RegCloseKey(key);
+}
+
+SystemProxy::~SystemProxy()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kConnections, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    if (m_had)
+        RegSetValueExW(key, kDefaultConnection, 0, REG_BINARY, reinterpret_cast<const BYTE*>(m_saved.constData()), DWORD(m_saved.size()));
+    else
+        RegDeleteValueW(key, kDefaultConnection);
+    RegCloseKey(key);
+}
