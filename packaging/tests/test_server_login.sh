@@ -4,8 +4,9 @@
 # and the certificate changed), tried with curl as a pupil and a technician would, with the
 # README's commands for the teachers' password file; and the file as the package's postinst
 # makes it (as root, in a mount namespace of its own, so the machine's /etc stays untouched).
+# The Apache example too, behind Apache with the same PHP-FPM, only its paths and ports changed.
 #
-# Needs nginx, php-fpm, php-sqlite3, openssl, apache2-utils (htpasswd) and curl.
+# Needs nginx, apache2, php-fpm, php-sqlite3, openssl, apache2-utils (htpasswd) and curl.
 # Prints "N passed, M failed" last and exits non-zero when anything failed.
 
 set -u
@@ -19,6 +20,8 @@ failed=0
 work=
 
 cleanup() {
+    local pid
+    [ -n "$work" ] && pid=$(cat "$work/apache/apache2.pid" 2>/dev/null) && kill "$pid" 2>/dev/null
     [ -n "$work" ] && bash "$server_script" stop "$work/server" >/dev/null 2>&1
     [ -n "$work" ] && rm -rf -- "$work"
 }
@@ -27,7 +30,7 @@ trap 'exit 1' INT TERM HUP
 
 source "$source_dir/tests/support/checks.sh"
 
-for tool in curl htpasswd openssl php; do
+for tool in curl htpasswd openssl php /usr/sbin/apache2; do
     command -v "$tool" >/dev/null 2>&1 || {
         fail "$tool is not installed"
         finish
@@ -113,6 +116,88 @@ get korvex.dob -u 'Kovács Éva:árvíztűrő'
 check "the others stay" "200" "$code"
 if [ "$(id -u)" -eq 0 ]; then
     check "htpasswd keeps the file's owner and mode" "root:www-data 640" "$(owner)"
+fi
+
+# --- The Apache example -------------------------------------------------------------------------
+# Behind Apache, with the same files, password file and PHP-FPM: the example with its paths
+# changed, Debian's PHP-FPM handler with its socket changed, HTTPS on one port and plain HTTP on
+# another.
+apache=$work/apache
+mkdir -p "$apache"
+chmod 755 "$apache"
+free_port() {
+    php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
+            echo substr($n, strrpos($n, ":") + 1);'
+}
+tls_port=$(free_port)
+plain_port=$(free_port)
+sed -e "s|/usr/share/korvex-server|$work/server/www|g" \
+    -e "s|/etc/korvex-server/teachers.htpasswd|$passwords|" \
+    "$source_dir/packaging/server/apache.conf" >"$apache/korvex.conf"
+check "Apache example: only paths changed" "4" "$(diff "$source_dir/packaging/server/apache.conf" "$apache/korvex.conf" | grep -c '^>')"
+sed -e "s|unix:/run/php/php8.2-fpm.sock|unix:$work/server/php-fpm.sock|" \
+    /etc/apache2/conf-available/php8.2-fpm.conf >"$apache/php-fpm.conf"
+modules=
+for module in mpm_event authz_core authz_host authz_user authn_core authn_file auth_basic alias ssl \
+    socache_shmcb headers mime proxy proxy_fcgi setenvif; do
+    modules+="LoadModule ${module}_module /usr/lib/apache2/modules/mod_$module.so"$'\n'
+done
+user_lines=
+[ "$(id -u)" -eq 0 ] && user_lines=$'User www-data\nGroup www-data'
+cat >"$apache/apache2.conf" <<EOF
+$modules
+$user_lines
+ServerName 127.0.0.1
+DefaultRuntimeDir $apache
+PidFile $apache/apache2.pid
+ErrorLog $apache/error.log
+LogLevel warn
+TypesConfig /etc/mime.types
+Listen 127.0.0.1:$tls_port https
+Listen 127.0.0.1:$plain_port http
+<VirtualHost 127.0.0.1:$tls_port>
+    SSLEngine on
+    SSLCertificateFile $work/server/ca.pem
+    SSLCertificateKeyFile $work/server/conf/key.pem
+</VirtualHost>
+<VirtualHost 127.0.0.1:$plain_port>
+</VirtualHost>
+Include $apache/php-fpm.conf
+Include $apache/korvex.conf
+EOF
+if ! /usr/sbin/apache2 -f "$apache/apache2.conf" -k start >"$apache/start.log" 2>&1; then
+    fail "Apache did not start: $(cat "$apache/start.log" "$apache/error.log" 2>/dev/null)"
+else
+    for _ in $(seq 1 50); do
+        curl -s -o /dev/null "http://127.0.0.1:$plain_port/" && break
+        sleep 0.1
+    done
+    base=https://127.0.0.1:$tls_port/korvex
+    record2='v,2021/2022,1,Kovács Éva,2014.01.02.,33333333333,5,4,3,2,1,0,0,0,0,0'
+    get korvex.php --data-urlencode "korvex=$record2"
+    check "Apache: a post without a login is stored" "200 $record2" "$code $(tail -n 1 "$database" | tr -d '\r')"
+    get korvex.dob
+    check "Apache: the database without a login" "401 Basic realm=\"KORVEX\"" "$code $(header WWW-Authenticate)"
+    get korvex.dob -u 'Kovács Éva:árvíztűrő'
+    check "Apache: an accented teacher" "200" "$code"
+    if cmp -s "$work/body" "$database"; then pass; else fail "Apache: the download differs from the database"; fi
+    check "Apache: served as UTF-8 text" "text/plain; charset=utf-8 nosniff" \
+        "$(header Content-Type) $(header X-Content-Type-Options)"
+    get korvex.dob -u 'Kovács Éva:rossz'
+    check "Apache: a wrong password" "401" "$code"
+    get korvex.dob -u "$(printf 'Kov\xe1cs \xc9va:\xe1rv\xedzt\xfbr\xf5')"
+    check "Apache: the same login in Latin-2 bytes" "401" "$code"
+    for path in korvex-index/korvex.sqlite korvex-index/ ''; do
+        get "$path"
+        check "Apache: /korvex/$path unreachable" "403" "$code"
+    done
+    # Over plain HTTP the database is refused before any login is asked for.
+    base=http://127.0.0.1:$plain_port/korvex
+    get korvex.dob
+    check "Apache: plain HTTP is refused without a challenge" "403 " "$code $(header WWW-Authenticate)"
+    get korvex.dob -u 'Kovács Éva:árvíztűrő'
+    check "Apache: plain HTTP is refused with a login too" "403" "$code"
+    /usr/sbin/apache2 -f "$apache/apache2.conf" -k stop >/dev/null 2>&1
 fi
 
 # --- The password file as the package makes it ---------------------------------------------------
