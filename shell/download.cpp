@@ -1,11 +1,13 @@
 // The download of the central database into "korvex.dob", with the previous copy kept as a
-// backup until the new one has passed the first-line test.
+// backup until the new one has passed the first-line test. A server that hands the database out
+// only to a teacher's login asks for it through the dialog frmServerLogin.
 
 #include "common/files.h"
 #include "shell/http_client.h"
 #include "results/record.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
+#include "shell/uServerLogin.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,36 @@ const QString kDownloadFailed = QStringLiteral(
     "\r"
     "(Esetleg próbálja meg később.)");
 
+// The server wants a login: why the download ended without the database.
+const QString kLoginRefused = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\r"
+    "\r"
+    "A központi szerver nem fogadta el a bejelentkezést: hibás felhasználónév vagy jelszó.\r"
+    "\r"
+    "(A tanárok felhasználónevét és jelszavát a központi szerver rendszergazdája adja meg.)");
+const QString kLoginInClear = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\r"
+    "\r"
+    "A központi szerver bejelentkezést kér, de a kapcsolat nem titkosított (http://).\r"
+    "Felhasználónevet és jelszót a program csak HTTPS-kapcsolaton küld, ezért nem küldött semmit.\r"
+    "\r"
+    "(A beállításokban a központi szerver címe https:// kezdetű legyen.)");
+const QString kLoginNoScheme = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\r"
+    "\r"
+    "A központi szerver bejelentkezést kér, de nem mondja meg, milyen módon\r"
+    "(a válaszában nincs WWW-Authenticate fejléc). A program nem küldött semmit.\r"
+    "\r"
+    "(Szóljon a központi szerver rendszergazdájának.)");
+const QString kLoginUnknownScheme = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\r"
+    "\r"
+    "A központi szerver olyan bejelentkezést kér (%1), amelyet a program nem ismer;\r"
+    "a program a felhasználónévvel és jelszóval való (Basic) bejelentkezést ismeri.\r"
+    "A program nem küldött semmit.\r"
+    "\r"
+    "(Szóljon a központi szerver rendszergazdájának.)");
+
 bool StartsLikeDatabase(const QString& path)
 {
     QFile file(path);
@@ -36,6 +68,11 @@ bool StartsLikeDatabase(const QString& path)
 }
 
 }  // namespace
+
+void TfrmKORVEX::CreateServerLoginDialog()
+{
+    frmServerLogin = new TfrmServerLogin(this);
+}
 
 void TfrmKORVEX::DownloadDatabase()
 {
@@ -54,15 +91,30 @@ void TfrmKORVEX::DownloadDatabase()
 
     // A transfer that ended in an error (a broken connection, an HTTP error status) leaves no
     // file behind and counts as failed, whatever part of the file had arrived.
-    // A download cancelled from its progress box ends as a failed one does, without the message:
-    // the teacher knows why.
-    const bool transferred = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy, this);
-    if (transferred && StartsLikeDatabase(copy))
+    // A download cancelled from its progress box or its login dialog ends as a failed one does,
+    // without the message: the teacher knows why.
+    const auto askLogin = [this](const QString& server, const QString& realm, bool refused) {
+        const StayOnTopPause pause(*this);
+        return frmServerLogin->Ask(server, realm, refused);
+    };
+    using Download = THttpClient::Download;
+    const Download result = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy, this, askLogin);
+    if (result == Download::Done && StartsLikeDatabase(copy))
         return;
 
-    if (!httpKORVEX->Cancelled()) {
+    if (result != Download::Cancelled) {
+        QString message = kDownloadFailed;
+        switch (result) {
+        case Download::LoginRefused: message = kLoginRefused; break;
+        case Download::LoginInClear: message = kLoginInClear; break;
+        case Download::LoginNoScheme: message = kLoginNoScheme; break;
+        case Download::LoginUnknownScheme:
+            message = kLoginUnknownScheme.arg(httpKORVEX->LoginSchemes().mid(0, 3).join(QStringLiteral(", ")).left(60));
+            break;
+        default: break;
+        }
         const StayOnTopPause pause(*this);
-        ShowMessage(this, kDownloadFailed);
+        ShowMessage(this, message);
     }
     if (QFile::exists(backup)) {
         QFile::remove(copy);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -17,6 +18,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <limits>
 
 const QByteArray THttpClient::AcceptHeader = QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
@@ -188,21 +191,16 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     return ok;
 }
 
-bool THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* window)
+THttpClient::Fetched THttpClient::Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, QWidget* window)
 {
-    m_lastError.clear();
-    m_cancelled = false;
-    const bool created = korvex::CreatePrivateFile(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        if (created)
-            QFile::remove(path);
-        return false;
-    }
-
+    Fetched fetched;
     QNetworkRequest request(url);
     request.setTransferTimeout(m_limits.silence);
+    if (login) {
+        // A login goes where it was asked for, and nowhere a redirect points.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setRawHeader("Authorization", BasicAuthorization(*login));
+    }
     QNetworkReply* reply = m_systemManager->get(request);
 
     // The progress box shows up when the download takes more than a moment.
@@ -231,11 +229,15 @@ bool THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* 
             progress.setValue(int(std::min<qint64>(received / 1024, progress.maximum())));
     });
 
+    // Only an answer with a success status is the file; an error page is read and dropped.
     bool writeFailed = false;
     auto store = [&] {
         if (!reply->isOpen())
             return;
         const QByteArray bytes = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            return;
         if (!writeFailed && file.write(bytes) != bytes.size()) {
             writeFailed = true;
             m_lastError = file.errorString();
@@ -249,18 +251,206 @@ bool THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* 
     showLater.stop();
     progress.hide();
 
-    bool ok = !m_cancelled && Succeeded(reply) && !writeFailed;
+    fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fetched.url = reply->url();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
+            fetched.challenges << value;
+    fetched.ok = !m_cancelled && Succeeded(reply) && !writeFailed;
     reply->deleteLater();
+    return fetched;
+}
+
+THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* window, const LoginPrompt& askLogin)
+{
+    m_lastError.clear();
+    m_loginSchemes.clear();
+    m_cancelled = false;
+    const bool created = korvex::CreatePrivateFile(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_lastError = file.errorString();
+        if (created)
+            QFile::remove(path);
+        return Download::Failed;
+    }
+
+    Download result = Download::Failed;
+    QUrl target = url;
+    std::optional<TServerLogin> login;
+    QString server, realm;
+    int asked = 0;
+    for (;;) {
+        const Fetched fetched = Fetch(target, login, file, window);
+        if (m_cancelled) {
+            result = Download::Cancelled;
+            break;
+        }
+        if (fetched.ok) {
+            result = Download::Done;
+            if (login)
+                m_keptLogin = KeptLogin{server, realm, *login};
+            break;
+        }
+        if (fetched.status != 401)
+            break;
+
+        // The server wants a login. One that was sent and refused is forgotten.
+        const bool refused = login.has_value();
+        if (refused && m_keptLogin && m_keptLogin->server == server && m_keptLogin->realm == realm)
+            m_keptLogin.reset();
+        login.reset();
+        const QList<Challenge> challenges = ParseChallenges(fetched.challenges);
+        if (challenges.isEmpty()) {
+            result = Download::LoginNoScheme;
+            break;
+        }
+        const auto basic = std::find_if(challenges.begin(), challenges.end(), [](const Challenge& challenge) {
+            return challenge.scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0;
+        });
+        if (basic == challenges.end()) {
+            for (const Challenge& challenge : challenges)
+                if (!m_loginSchemes.contains(challenge.scheme))
+                    m_loginSchemes << challenge.scheme;
+            result = Download::LoginUnknownScheme;
+            break;
+        }
+        if (!IsLoginSafe(fetched.url)) {
+            result = Download::LoginInClear;
+            break;
+        }
+        target = fetched.url;
+        server = ServerOf(target);
+        realm = basic->realm;
+        if (!refused && m_keptLogin && m_keptLogin->server == server && m_keptLogin->realm == realm) {
+            login = m_keptLogin->login;
+            continue;
+        }
+        if (asked == kLoginTries || !askLogin) {
+            result = Download::LoginRefused;
+            break;
+        }
+        ++asked;
+        login = askLogin(server, realm, refused);
+        if (!login) {
+            result = Download::Cancelled;
+            break;
+        }
+    }
+
     // The save file commits a file cut short when a write stops without an error code (at the
     // file size limit): every byte must have reached the file first.
-    if (ok && !(file.flush() && file.commit())) {
+    if (result == Download::Done && !(file.flush() && file.commit())) {
         m_lastError = file.errorString();
-        ok = false;
+        result = Download::Failed;
     }
-    if (!ok) {
+    if (result != Download::Done) {
         file.cancelWriting();
         if (created)
             QFile::remove(path);
     }
-    return ok;
+    return result;
+}
+
+bool THttpClient::IsLoginSafe(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || host == QLatin1String("localhost."))
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+QString THttpClient::ServerOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port);
+}
+
+QList<THttpClient::Challenge> THttpClient::ParseChallenges(const QList<QByteArray>& headerValues)
+{
+    // challenge = scheme [ 1*SP ( token68 / #( token "=" ( token / quoted-string ) ) ) ], several
+    // separated by commas, in one header or several.
+    auto isTokenChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    };
+    QList<Challenge> challenges;
+    for (const QByteArray& value : headerValues) {
+        qsizetype i = 0;
+        const qsizetype n = value.size();
+        auto skipSpaces = [&] {
+            while (i < n && (value[i] == ' ' || value[i] == '\t'))
+                ++i;
+        };
+        auto token = [&] {
+            const qsizetype start = i;
+            while (i < n && isTokenChar(value[i]))
+                ++i;
+            return value.mid(start, i - start);
+        };
+        bool inChallenge = false;
+        while (i < n) {
+            skipSpaces();
+            if (i < n && value[i] == ',') {
+                ++i;
+                continue;
+            }
+            const QByteArray name = token();
+            if (name.isEmpty()) {
+                ++i;  // not HTTP: skipped a character at a time
+                continue;
+            }
+            skipSpaces();
+            if (i < n && value[i] == '=' && inChallenge) {
+                // A parameter: name=token or name="quoted string".
+                while (i < n && value[i] == '=')
+                    ++i;
+                skipSpaces();
+                QByteArray parameter;
+                if (i < n && value[i] == '"') {
+                    for (++i; i < n && value[i] != '"'; ++i) {
+                        if (value[i] == '\\' && i + 1 < n)
+                            ++i;
+                        parameter += value[i];
+                    }
+                    ++i;
+                } else {
+                    parameter = token();
+                }
+                if (name.compare("realm", Qt::CaseInsensitive) == 0 && !challenges.isEmpty())
+                    challenges.last().realm = QString::fromUtf8(parameter);
+                continue;
+            }
+            // A new challenge: its scheme, perhaps followed by a token68 of its own ("abc==").
+            challenges << Challenge{QString::fromLatin1(name), {}};
+            inChallenge = true;
+            qsizetype j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(value[j])) ||
+                             (value[j] != 0 && std::strchr("-._~+/", value[j]) != nullptr)))
+                ++j;
+            const bool someToken = j > i;
+            while (j < n && value[j] == '=')
+                ++j;
+            while (j < n && (value[j] == ' ' || value[j] == '\t'))
+                ++j;
+            if (someToken && (j >= n || value[j] == ','))
+                i = j;
+        }
+    }
+    return challenges;
+}
+
+QByteArray THttpClient::BasicAuthorization(const TServerLogin& login)
+{
+    return "Basic " + (login.user + QLatin1Char(':') + login.password).toUtf8().toBase64();
 }

@@ -6,11 +6,22 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QUrl;
+class QSaveFile;
 class QWidget;
+
+// A login to a server (HTTP basic authentication). Held in memory only.
+struct TServerLogin {
+    QString user;
+    QString password;
+};
 
 class THttpClient : public QObject {
     Q_OBJECT
@@ -33,13 +44,50 @@ public:
     // is empty). Empty otherwise.
     QString RefusalReason() const { return m_refusalReason; }
 
+    // What a download came to.
+    enum class Download {
+        Done,           // the file arrived whole with a success status
+        Failed,         // no connection, an error status, a broken transfer, a file not written
+        Cancelled,      // cancelled from its progress box or its login dialog
+        LoginRefused,   // the server refused three logins in a row
+        LoginInClear,   // the server wants a login over plain HTTP to another machine: none sent
+        LoginNoScheme,  // the server wants a login but does not say how (401 without a challenge)
+        LoginUnknownScheme,  // the server wants a login of a kind not known here (LoginSchemes())
+    };
+    // Asks for a login to `server` (scheme, host and port) for its `realm` (may be empty);
+    // `refused` when the server refused the last one. Nothing when the user cancelled.
+    using LoginPrompt = std::function<std::optional<TServerLogin>(const QString& server, const QString& realm, bool refused)>;
+    // At most this many logins are asked for in one download.
+    static constexpr int kLoginTries = 3;
+
     // Fetches the URL into the file with the system's proxy settings (not the proxy set above).
     // The file is replaced only by a transfer that completed with a success status; after any
     // failure it is left as it was. A new file is readable by its owner only. While it runs, a
     // progress box over `window` shows what has arrived, with a button that cancels the download.
-    bool DownloadToFile(const QUrl& url, const QString& path, QWidget* window);
-    // True when the last download was cancelled from its progress box.
-    bool Cancelled() const { return m_cancelled; }
+    // When the server answers 401 with a basic-authentication challenge, the download is tried
+    // again with a login: the one this client last got through for that server and realm, or one
+    // asked for by `askLogin`. A login goes only over HTTPS or over plain HTTP to this machine
+    // (IsLoginSafe), only to the address that asked for it, and never after a redirect. A login
+    // that got through is kept in memory for the next download, never written anywhere.
+    Download DownloadToFile(const QUrl& url, const QString& path, QWidget* window, const LoginPrompt& askLogin = {});
+    // The kinds of login the server named in the last LoginUnknownScheme.
+    QStringList LoginSchemes() const { return m_loginSchemes; }
+
+    // A login may be sent to this address: over HTTPS, or over plain HTTP to a loopback address
+    // (127.0.0.0/8, ::1, localhost), where it never leaves the machine.
+    static bool IsLoginSafe(const QUrl& url);
+    // Scheme, host and port, e.g. "https://korvex.iskola.example:443".
+    static QString ServerOf(const QUrl& url);
+    // The challenges of WWW-Authenticate header values: each scheme (as sent) with its realm
+    // (empty when it has none).
+    struct Challenge {
+        QString scheme;
+        QString realm;
+    };
+    static QList<Challenge> ParseChallenges(const QList<QByteArray>& headerValues);
+    // The request header value of a basic-authentication login: the user name, a colon and the
+    // password in UTF-8, base64-encoded.
+    static QByteArray BasicAuthorization(const TServerLogin& login);
 
     // Why the last post or download failed (a technical text; not shown to pupils).
     QString LastError() const { return m_lastError; }
@@ -63,6 +111,14 @@ private:
     // with user input refused except in `open`.
     void Wait(QNetworkReply* reply, int totalMilliseconds, QWidget* open = nullptr);
     bool Succeeded(QNetworkReply* reply);
+    // One GET of a download: the body goes to the file only with a success status.
+    struct Fetched {
+        bool ok = false;
+        int status = 0;
+        QUrl url;  // where the answer came from, after redirects
+        QList<QByteArray> challenges;
+    };
+    Fetched Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, QWidget* window);
 
     QNetworkAccessManager* m_manager;
     QNetworkAccessManager* m_systemManager;
@@ -70,4 +126,12 @@ private:
     QString m_lastError;
     QString m_refusalReason;
     bool m_cancelled = false;
+    QStringList m_loginSchemes;
+    // The login that last got through, and where: in memory for the program's run.
+    struct KeptLogin {
+        QString server;
+        QString realm;
+        TServerLogin login;
+    };
+    std::optional<KeptLogin> m_keptLogin;
 };

@@ -11,6 +11,7 @@
 //   pRelax        the score line between two runs             shell/drill_run.cpp
 //   (dialog)      the send flow: record, results file, post   shell/send_results.cpp, shell/uSendDatas.cpp
 //   (no panel)    the database download                       shell/download.cpp
+//   (dialog)      the login to the central server             shell/uServerLogin.cpp
 //   pTransmitter  the upload list                             shell/upload_list.cpp
 //   pSetPass      the settings panel, LoadSettings            shell/settings_panel.cpp
 //   pDataBase     the statistics: table, filter, CSV export  shell/statistics_panel.cpp
@@ -57,6 +58,7 @@ struct FilterChoices;
 }
 class THttpClient;
 class TfrmSendDatas;
+class TfrmServerLogin;
 
 class TfrmKORVEX : public QWidget {
     Q_OBJECT
@@ -111,6 +113,8 @@ public:
     QTimer* timerKORVEX = nullptr;
     THttpClient* httpKORVEX = nullptr;
     TfrmSendDatas* frmSendDatas = nullptr;
+    // Asked for a teacher's login when the server hands the database out only with one.
+    TfrmServerLogin* frmServerLogin = nullptr;
 
     // Upload list.
     QTableView* sgTransmitter = nullptr;
@@ -255,6 +259,7 @@ private:
     void BuildStatisticsPanel();
     void BuildDiagramTab();
     void CreateSendDataDialog();
+    void CreateServerLoginDialog();
     void StartButtonOperation(int operation);
     const korvex::ExerciseList& ExamList(int operation) const;
     QPushButton* OperationButton(int operation) const;

@@ -6,6 +6,7 @@
 #include "shell/record_rows_model.h"
 #include "common/clock.h"
 #include "shell/uMain.h"
+#include "shell/uServerLogin.h"
 #include "tests/support/http_server.h"
 #include "tests/support/system.h"
 #include "tests/support/testing.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QRandomGenerator>
+#include <QStyle>
 #include <QTableView>
 
 using namespace korvex;
@@ -29,6 +31,23 @@ const QString kSendFailed = QStringLiteral(
 const QString kDownloadFailed = QStringLiteral(
     "Az adatokat nem tudtuk letölteni.\n\nLehetséges hibák:\n - Nincs internet kapcsolat?\n"
     " - Nem érhető el a központi szerver, karbantartás?\n\n(Esetleg próbálja meg később.)");
+
+// The download's messages when the server wants a login.
+const QString kLoginRefused = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nA központi szerver nem fogadta el a bejelentkezést: hibás felhasználónév vagy jelszó.\n\n"
+    "(A tanárok felhasználónevét és jelszavát a központi szerver rendszergazdája adja meg.)");
+const QString kLoginInClear = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nA központi szerver bejelentkezést kér, de a kapcsolat nem titkosított (http://).\n"
+    "Felhasználónevet és jelszót a program csak HTTPS-kapcsolaton küld, ezért nem küldött semmit.\n\n"
+    "(A beállításokban a központi szerver címe https:// kezdetű legyen.)");
+const QString kLoginNoScheme = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nA központi szerver bejelentkezést kér, de nem mondja meg, milyen módon\n"
+    "(a válaszában nincs WWW-Authenticate fejléc). A program nem küldött semmit.\n\n"
+    "(Szóljon a központi szerver rendszergazdájának.)");
+const QString kLoginUnknownScheme = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nA központi szerver olyan bejelentkezést kér (%1), amelyet a program nem ismer;\n"
+    "a program a felhasználónévvel és jelszóval való (Basic) bejelentkezést ismeri.\nA program nem küldött semmit.\n\n"
+    "(Szóljon a központi szerver rendszergazdájának.)");
 
 const QString kRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
 const QByteArray kRecordBody =
@@ -368,6 +387,349 @@ private slots:
         QVERIFY(!w.pKORVEX->isHidden());
         QCOMPARE(server.requests.size(), 1);
         QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
+    }
+
+    // --- The login for the download ----------------------------------------------------------------
+
+    // The challenges of WWW-Authenticate headers: each scheme with its realm.
+    void loginChallenges_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<QStringList>("challenges");  // "scheme|realm"
+        QTest::newRow("basic") << QList<QByteArray>{"Basic realm=\"KORVEX\""} << QStringList{"Basic|KORVEX"};
+        QTest::newRow("no header") << QList<QByteArray>{} << QStringList{};
+        QTest::newRow("empty header") << QList<QByteArray>{""} << QStringList{};
+        QTest::newRow("scheme alone, any case") << QList<QByteArray>{"bASIC"} << QStringList{"bASIC|"};
+        QTest::newRow("realm as a token, other parameters")
+            << QList<QByteArray>{"Basic charset=\"UTF-8\", realm=iskola"} << QStringList{"Basic|iskola"};
+        QTest::newRow("quoted comma, quote and accents")
+            << QList<QByteArray>{"Basic realm=\"a, \\\"b\\\" \xc3\xa9s c\""} << QStringList{"Basic|a, \"b\" \u00e9s c"};
+        QTest::newRow("two in one header")
+            << QList<QByteArray>{"Bearer realm=\"api\", error=\"invalid_token\", Basic realm=\"KORVEX\""}
+            << QStringList{"Bearer|api", "Basic|KORVEX"};
+        QTest::newRow("two headers") << QList<QByteArray>{"Negotiate", "Basic realm=\"x\""} << QStringList{"Negotiate|", "Basic|x"};
+        QTest::newRow("token68 then another") << QList<QByteArray>{"Negotiate YII=, Basic realm=\"x\""}
+                                              << QStringList{"Negotiate|", "Basic|x"};
+        QTest::newRow("unknown only") << QList<QByteArray>{"Digest realm=\"d\", nonce=\"abc\", qop=\"auth\""} << QStringList{"Digest|d"};
+        QTest::newRow("unterminated quote") << QList<QByteArray>{"Basic realm=\"KORV"} << QStringList{"Basic|KORV"};
+        QTest::newRow("not HTTP at all") << QList<QByteArray>{"\"\"\"=,,,=\x01"} << QStringList{};
+    }
+    void loginChallenges()
+    {
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(QStringList, challenges);
+        QStringList parsed;
+        for (const THttpClient::Challenge& challenge : THttpClient::ParseChallenges(headers))
+            parsed << challenge.scheme + QLatin1Char('|') + challenge.realm;
+        QCOMPARE(parsed, challenges);
+    }
+
+    // Where a login may go, and how the server is named in the dialog.
+    void loginSafeAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("https") << "https://korvex.iskola.example/korvex.dob" << true << "https://korvex.iskola.example:443";
+        QTest::newRow("https with a port") << "https://10.1.2.3:8443/x/" << true << "https://10.1.2.3:8443";
+        QTest::newRow("http elsewhere") << "http://korvex.iskola.example/" << false << "http://korvex.iskola.example:80";
+        QTest::newRow("http to a private address") << "http://192.168.1.10:8080/" << false << "http://192.168.1.10:8080";
+        QTest::newRow("http 127.0.0.1") << "http://127.0.0.1:8080/" << true << "http://127.0.0.1:8080";
+        QTest::newRow("http 127.200.3.4") << "http://127.200.3.4/" << true << "http://127.200.3.4:80";
+        QTest::newRow("http 128.0.0.1") << "http://128.0.0.1/" << false << "http://128.0.0.1:80";
+        QTest::newRow("http ::1") << "http://[::1]:8080/" << true << "http://[::1]:8080";
+        QTest::newRow("http localhost") << "http://localhost:8080/" << true << "http://localhost:8080";
+        QTest::newRow("http LOCALHOST.") << "http://LOCALHOST./" << true << "http://localhost.:80";
+        QTest::newRow("http localhost as a part of a name") << "http://localhost.iskola.example/" << false
+                                                            << "http://localhost.iskola.example:80";
+        QTest::newRow("http 127.0.0.1 as a part of a name") << "http://127.0.0.1.iskola.example/" << false
+                                                            << "http://127.0.0.1.iskola.example:80";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/" << false << "ftp://127.0.0.1:80";
+    }
+    void loginSafeAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, safe);
+        QFETCH(QString, server);
+        QCOMPARE(THttpClient::IsLoginSafe(QUrl(url)), safe);
+        if (!url.startsWith(QLatin1String("ftp")))
+            QCOMPARE(THttpClient::ServerOf(QUrl(url)), server);
+    }
+
+    // The dialog: its caption and controls, the masked password, the login button only with a
+    // user name, Enter in either edit, and the password gone whenever it closes.
+    void loginDialog()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        TfrmServerLogin* dialog = w.frmServerLogin;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmServerLogin"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Bejelentkezés a központi szerverre"));
+        QCOMPARE(dialog->btnLogin->text(), QStringLiteral("Belépés"));
+        QCOMPARE(dialog->btnLoginCancel->text(), QStringLiteral("Mégsem"));
+        QCOMPARE(dialog->eServerPassword->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog->eServerPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, dialog->eServerPassword),
+                 int('*'));
+        for (const char* name : {"eServerUser", "eServerPassword", "btnLogin", "btnLoginCancel"})
+            QVERIFY2(dialog->findChild<QWidget*>(QLatin1String(name)), name);
+
+        struct Step {
+            std::function<void(TfrmServerLogin*)> act;
+            bool loggedIn;
+        };
+        auto type = [](QWidget* edit, const QString& text) {
+            for (const QChar c : text)
+                QTest::keyClick(edit, c.toLatin1());
+        };
+        const QList<std::pair<const char*, Step>> steps = {
+            {"Enter in the user edit", {[&](TfrmServerLogin* d) { type(d->eServerUser, "tanar"); type(d->eServerPassword, "titok");
+                                                                   QTest::keyClick(d->eServerUser, Qt::Key_Return); }, true}},
+            {"Enter in the password edit", {[&](TfrmServerLogin* d) { type(d->eServerPassword, "titok");
+                                                                       QTest::keyClick(d->eServerPassword, Qt::Key_Enter); }, true}},
+            {"the button", {[&](TfrmServerLogin* d) { type(d->eServerPassword, "titok"); QTest::mouseClick(d->btnLogin, Qt::LeftButton); }, true}},
+            {"cancel", {[&](TfrmServerLogin* d) { type(d->eServerPassword, "titok"); QTest::mouseClick(d->btnLoginCancel, Qt::LeftButton); }, false}},
+            {"Esc", {[&](TfrmServerLogin* d) { type(d->eServerPassword, "titok"); QTest::keyClick(d->eServerPassword, Qt::Key_Escape); }, false}},
+            {"the window's close button", {[&](TfrmServerLogin* d) { type(d->eServerPassword, "titok"); d->close(); }, false}},
+        };
+        for (const auto& [what, step] : steps) {
+            ModalAnswerer answers;
+            bool shownRight = false;
+            answers.then([&, step = step](QWidget* box) {
+                auto* d = qobject_cast<TfrmServerLogin*>(box);
+                QVERIFY(d);
+                shownRight = d->lServer->text() == QStringLiteral("Szerver: https://korvex.iskola.example:443") &&
+                             d->lRealm->text() == QStringLiteral("Terület: KORVEX") && d->lRealm->isVisible() &&
+                             !d->lLoginError->isVisible() && d->eServerPassword->text().isEmpty();
+                step.act(d);
+            });
+            const std::optional<TServerLogin> login = dialog->Ask(QStringLiteral("https://korvex.iskola.example:443"), QStringLiteral("KORVEX"), false);
+            QVERIFY2(shownRight, what);
+            QCOMPARE(login.has_value(), step.loggedIn);
+            if (login) {
+                QCOMPARE(login->user, QStringLiteral("tanar"));
+                QCOMPARE(login->password, QStringLiteral("titok"));
+            }
+            QVERIFY2(dialog->eServerPassword->text().isEmpty(), what);
+            QVERIFY(!dialog->isVisible());
+        }
+
+        // No user name: the button is disabled and Enter does nothing; the refusal is shown; a
+        // realm's control characters are dropped, and an empty realm is not shown.
+        ModalAnswerer answers;
+        answers.then([&](QWidget* box) {
+            auto* d = qobject_cast<TfrmServerLogin*>(box);
+            d->eServerUser->clear();
+            QVERIFY(!d->btnLogin->isEnabled());
+            QTest::keyClick(d->eServerUser, Qt::Key_Return);
+            QTest::keyClick(d->eServerPassword, Qt::Key_Return);
+            QVERIFY(d->isVisible());
+            QVERIFY(d->lLoginError->isVisible());
+            QCOMPARE(d->lLoginError->text(), QStringLiteral("Hibás felhasználónév vagy jelszó."));
+            QCOMPARE(d->lRealm->text(), QStringLiteral("Terület: ab"));
+            QTest::keyClick(d->eServerUser, 'x');
+            QVERIFY(d->btnLogin->isEnabled());
+            QTest::keyClick(d->eServerUser, Qt::Key_Backspace);
+            QVERIFY(!d->btnLogin->isEnabled());
+            d->reject();
+        });
+        QVERIFY(!dialog->Ask(QStringLiteral("http://127.0.0.1:80"), QStringLiteral("a\r\nb"), true));
+        answers.then([&](QWidget* box) {
+            auto* d = qobject_cast<TfrmServerLogin*>(box);
+            QVERIFY(!d->lRealm->isVisible());
+            d->reject();
+        });
+        QVERIFY(!dialog->Ask(QStringLiteral("http://127.0.0.1:80"), QString(), false));
+    }
+
+    // The download of a server that wants a login, through the dialog: the login goes with the
+    // second request; a wrong one is asked again, three times at most; cancel ends quietly; every
+    // failure restores the earlier copy.
+    void downloadWithLogin_data()
+    {
+        QTest::addColumn<QStringList>("typed");  // "user:password" per showing, or "cancel"
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<QString>("message");  // empty for none
+        const QStringList right{QStringLiteral("tanar:titok")};
+        QTest::newRow("right login") << right << true << QString();
+        QTest::newRow("wrong, then right") << QStringList{"tanar:rossz", "tanar:titok"} << true << QString();
+        QTest::newRow("wrong twice, then right") << QStringList{"tanar:rossz", "Tanar:titok", "tanar:titok"} << true << QString();
+        QTest::newRow("three wrong") << QStringList{"tanar:rossz", "tanar:", "tanar:titok "} << false << kLoginRefused;
+        QTest::newRow("cancel") << QStringList{"cancel"} << false << QString();
+        QTest::newRow("wrong, then cancel") << QStringList{"tanar:rossz", "cancel"} << false << QString();
+    }
+    void downloadWithLogin()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, downloaded);
+        QFETCH(QString, message);
+        TempFolder folder;
+        WriteFile(File(folder, "korvex.dob"), kOldDatabase);
+        TestHttpServer server;
+        server.body = kNewDatabase;
+        server.loginCredentials = "tanar:titok";
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        ShowWindow(w);
+        ModalAnswerer answers;
+        QList<bool> refusalShown, onTop;
+        for (const QString& login : typed)
+            answers.then([&, login](QWidget* box) {
+                auto* dialog = qobject_cast<TfrmServerLogin*>(box);
+                QVERIFY(dialog);
+                refusalShown << dialog->lLoginError->isVisible();
+                onTop << w.StaysOnTop();
+                QCOMPARE(dialog->lServer->text(), "Szerver: " + server.url().chopped(1));
+                QCOMPARE(dialog->lRealm->text(), QStringLiteral("Terület: KORVEX"));
+                if (login == QLatin1String("cancel")) {
+                    QTest::mouseClick(dialog->btnLoginCancel, Qt::LeftButton);
+                    return;
+                }
+                dialog->eServerUser->setText(login.section(QLatin1Char(':'), 0, 0));
+                dialog->eServerPassword->setText(login.section(QLatin1Char(':'), 1));
+                QTest::mouseClick(dialog->btnLogin, Qt::LeftButton);
+            });
+        w.DownloadDatabase();
+
+        QCOMPARE(answers.opened, int(typed.size()) + int(!message.isEmpty()));
+        QCOMPARE(answers.messages, message.isEmpty() ? QStringList{} : QStringList{message});
+        QList<bool> expectedRefusals;
+        for (int i = 0; i < typed.size(); ++i)
+            expectedRefusals << (i > 0);
+        QCOMPARE(refusalShown, expectedRefusals);
+        QCOMPARE(onTop, QList<bool>(typed.size(), false));
+        QVERIFY(w.StaysOnTop());
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), downloaded ? kNewDatabase : kOldDatabase);
+        QCOMPARE(QFile::exists(File(folder, "korvex_backup.dob")), downloaded);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), downloaded ? 2 : 1);
+
+        // The first request without a login, then each typed login as it was typed.
+        QList<QByteArray> sent;
+        for (const auto& request : server.refused)
+            sent << request.header("Authorization");
+        for (const auto& request : server.requests)
+            sent << request.header("Authorization");
+        QList<QByteArray> expected{QByteArray()};
+        for (const QString& login : typed)
+            if (login != QLatin1String("cancel"))
+                expected << "Basic " + login.toUtf8().toBase64();
+        QCOMPARE(sent, expected);
+        for (const auto& request : server.refused + server.requests)
+            QCOMPARE(request.target, QByteArray("/korvex.dob"));
+        QCOMPARE(w.frmServerLogin->eServerPassword->text(), QString());
+    }
+
+    // A login that got through is used again for the same server and realm for the program's
+    // run, without asking; a new password on the server asks again, showing the refusal; another
+    // server or another run asks anew. The login is sent as UTF-8.
+    void loginKeptForTheRun()
+    {
+        TempFolder folder;
+        TestHttpServer server;
+        server.body = kNewDatabase;
+        server.loginCredentials = "Kovács Éva:tükörfúrógép";
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        ModalAnswerer answers;
+        answers.thenLogin(QStringLiteral("Kovács Éva"), QStringLiteral("tükörfúrógép"));
+        w.DownloadDatabase();
+        QCOMPARE(answers.opened, 1);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].header("Authorization"), "Basic " + QByteArray("Kov\xc3\xa1" "cs \xc3\x89va:t\xc3\xbck\xc3\xb6rf\xc3\xbar\xc3\xb3g\xc3\xa9p").toBase64());
+
+        server.body = kOldDatabase;
+        w.DownloadDatabase();
+        QCOMPARE(answers.opened, 1);
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kOldDatabase);
+
+        // The password changed on the server.
+        server.loginCredentials = "Kovács Éva:új";
+        bool refusalShown = false;
+        answers.then([&](QWidget* box) {
+            refusalShown = qobject_cast<TfrmServerLogin*>(box)->lLoginError->isVisible();
+            qobject_cast<TfrmServerLogin*>(box)->eServerPassword->setText(QStringLiteral("új"));
+            QTest::mouseClick(qobject_cast<TfrmServerLogin*>(box)->btnLogin, Qt::LeftButton);
+        });
+        server.body = kNewDatabase;
+        w.DownloadDatabase();
+        QCOMPARE(answers.opened, 2);
+        QVERIFY(refusalShown);
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
+
+        // Another server with the same realm gets nothing unasked.
+        TestHttpServer other;
+        other.body = kNewDatabase;
+        other.loginCredentials = "Kovács Éva:új";
+        w.ServerURL = other.url();
+        answers.thenLoginCancel();
+        w.DownloadDatabase();
+        QCOMPARE(answers.opened, 3);
+        QCOMPARE(other.refused.size(), 1);
+        QVERIFY(other.refused[0].header("Authorization").isEmpty());
+        QVERIFY(other.requests.isEmpty());
+
+        // Another run (a new window) asks anew.
+        TfrmKORVEX next;
+        next.ServerURL = server.url();
+        answers.thenLoginCancel();
+        next.DownloadDatabase();
+        QCOMPARE(answers.opened, 4);
+    }
+
+    // A 401 that cannot be answered safely or at all: a message that says why, no dialog, and
+    // nothing sent after the first request. The plain-HTTP server elsewhere is a stand-in behind
+    // the system proxy (http_proxy on 127.0.0.1): the program sees only its host name.
+    void loginNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no WWW-Authenticate") << QByteArray() << false << kLoginNoScheme;
+        QTest::newRow("unknown scheme") << QByteArray("Bearer realm=\"api\"") << false << kLoginUnknownScheme.arg("Bearer");
+        QTest::newRow("two unknown schemes") << QByteArray("Digest realm=\"d\", nonce=\"1\", Negotiate") << false
+                                             << kLoginUnknownScheme.arg("Digest, Negotiate");
+        QTest::newRow("plain HTTP elsewhere") << QByteArray("Basic realm=\"KORVEX\"") << true << kLoginInClear;
+        QTest::newRow("plain HTTP elsewhere, no WWW-Authenticate") << QByteArray() << true << kLoginNoScheme;
+    }
+    void loginNotSent()
+    {
+        QFETCH(QByteArray, challenge);
+        QFETCH(bool, elsewhere);
+        QFETCH(QString, message);
+        TempFolder folder;
+        WriteFile(File(folder, "korvex.dob"), kOldDatabase);
+        TestHttpServer server;
+        server.body = kNewDatabase;
+        server.loginCredentials = "tanar:titok";
+        server.loginChallenge = challenge;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        if (elsewhere) {
+            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toLatin1());
+            w.ServerURL = QStringLiteral("http://korvex.iskola.example/");
+        }
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        w.frmServerLogin->eServerUser->setText(QStringLiteral("tanar"));
+        ShowWindow(w);
+        ModalAnswerer answers;
+        bool onTopDuringMessage = true;
+        answers.then([&](QWidget* box) {
+            onTopDuringMessage = w.StaysOnTop();
+            qobject_cast<QDialog*>(box)->accept();
+        });
+        w.DownloadDatabase();
+        QCOMPARE(answers.opened, 1);
+        QCOMPARE(answers.messages, QStringList{message});
+        QVERIFY(!onTopDuringMessage);
+        QCOMPARE(server.refused.size(), 1);
+        QVERIFY(server.requests.isEmpty());
+        QVERIFY(server.refused[0].header("Authorization").isEmpty());
+        QCOMPARE(server.refused[0].target, elsewhere ? QByteArray("http://korvex.iskola.example/korvex.dob") : QByteArray("/korvex.dob"));
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kOldDatabase);
+        QVERIFY(!QFile::exists(File(folder, "korvex_backup.dob")));
     }
 
     // --- The upload list ---------------------------------------------------------------------------

@@ -66,6 +66,7 @@ QByteArray Reason(int status)
     switch (status) {
     case 200: return "OK";
     case 302: return "Found";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 407: return "Proxy Authentication Required";
     case 500: return "Internal Server Error";
@@ -166,6 +167,13 @@ void TestHttpServer::Respond(QTcpSocket* socket, const Request& request)
         request.header("Proxy-Authorization") != "Basic " + proxyCredentials.toBase64()) {
         ++challenges;
         Send(socket, 407, "Proxy-Authenticate: Basic realm=\"korvex\"\r\nContent-Length: 0\r\n", {}, true);
+        return;
+    }
+    if (!loginCredentials.isEmpty() && request.header("Authorization") != "Basic " + loginCredentials.toBase64()) {
+        refused << request;
+        const QByteArray page = "<html><body>401 Authorization Required</body></html>";
+        const QByteArray challenge = loginChallenge.isEmpty() ? QByteArray() : "WWW-Authenticate: " + loginChallenge + "\r\n";
+        Send(socket, 401, challenge + "Content-Length: " + QByteArray::number(page.size()) + "\r\n", page, true);
         return;
     }
     requests << request;

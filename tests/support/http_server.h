@@ -2,7 +2,7 @@
 // A small HTTP server on 127.0.0.1 for the transfer tests. It runs in the test's thread (the
 // program's waiting loop serves it), records every request as received, and answers as told: a
 // status and a body, late, never, a byte at a time, or cut short. As a proxy it wants basic
-// authentication and answers 407 without it.
+// authentication and answers 407 without it; as a server that wants a login, 401.
 
 #include <QByteArray>
 #include <QHash>
@@ -44,9 +44,15 @@ public:
     qsizetype piece = 1;
     // When set ("user:password"), a request without this Proxy-Authorization gets a 407.
     QByteArray proxyCredentials;
+    // When set ("user:password", the bytes of the basic-authentication login), a request without
+    // this Authorization gets a 401 with `loginChallenge` as its WWW-Authenticate header (none
+    // when that is empty).
+    QByteArray loginCredentials;
+    QByteArray loginChallenge = QByteArrayLiteral("Basic realm=\"KORVEX\"");
 
     QList<Request> requests;  // answered requests, in order
     int challenges = 0;       // 407 answers given
+    QList<Request> refused;   // requests answered 401 for want of the login, in order
 
 protected:
     void incomingConnection(qintptr descriptor) override;

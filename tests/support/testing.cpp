@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 ModalAnswerer::ModalAnswerer()
 {
@@ -31,12 +33,39 @@ void ModalAnswerer::thenCancel()
     });
 }
 
+void ModalAnswerer::thenLogin(const QString& user, const QString& password)
+{
+    then([user, password](QWidget* widget) {
+        QCOMPARE(widget->objectName(), QStringLiteral("frmServerLogin"));
+        auto* userEdit = widget->findChild<QLineEdit*>(QStringLiteral("eServerUser"));
+        auto* passwordEdit = widget->findChild<QLineEdit*>(QStringLiteral("eServerPassword"));
+        auto* login = widget->findChild<QPushButton*>(QStringLiteral("btnLogin"));
+        QVERIFY(userEdit && passwordEdit && login);
+        userEdit->setText(user);
+        passwordEdit->setText(password);
+        QTest::mouseClick(login, Qt::LeftButton);
+    });
+}
+
+void ModalAnswerer::thenLoginCancel()
+{
+    then([](QWidget* widget) {
+        QCOMPARE(widget->objectName(), QStringLiteral("frmServerLogin"));
+        auto* cancel = widget->findChild<QPushButton*>(QStringLiteral("btnLoginCancel"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+}
+
 void ModalAnswerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == m_last)
         return;
     m_last = modal;
+    // A dialog that is shown again (the same object) counts as a new opening.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        connect(dialog, &QDialog::finished, this, [this] { m_last = nullptr; }, Qt::SingleShotConnection);
     ++opened;
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box)

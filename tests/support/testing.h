@@ -33,6 +33,10 @@ public:
     // Handlers for the common boxes.
     void thenInput(const QString& text);  // types the text into an input box and confirms
     void thenCancel();                    // rejects the dialog
+    // The login dialog frmServerLogin: types the user name and the password into its edits
+    // (eServerUser, eServerPassword) and clicks btnLogin; or clicks btnLoginCancel.
+    void thenLogin(const QString& user, const QString& password);
+    void thenLoginCancel();
     QStringList messages;
     int opened = 0;
 
