@@ -32,7 +32,7 @@ const QString kNoPrinter = QStringLiteral(
 void TfrmKORVEX::BuildDiagramTab()
 {
     Picture = NewDiagramPicture();
-    imgKORVEX = Place(new QLabel(tsDiagram), QStringLiteral("imgKORVEX"), 0, 1, kPictureWidth, kPictureHeight);
+    imgKORVEX = Place(new TPictureLabel(tsDiagram), QStringLiteral("imgKORVEX"), 0, 1, kPictureWidth, kPictureHeight);
     imgKORVEX->setPixmap(QPixmap::fromImage(Picture));
     btnPrint = Place(new QPushButton(QStringLiteral("Nyomtatás..."), tsDiagram), QStringLiteral("btnPrint"), 377, 520,
                      110, 32);

@@ -57,6 +57,7 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
 
     FormCreate();
     CreateSendDataDialog();
+    WidenForTexts(this);
 
     // Change handlers are connected once the start values stand.
     connect(eName, &QLineEdit::textChanged, this, &TfrmKORVEX::eNameChange);

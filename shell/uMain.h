@@ -138,7 +138,7 @@ public:
     QDateEdit* dtpBirthDate = nullptr;
     QPushButton *btnFilter = nullptr, *btnCSV = nullptr;
     // The diagram tab: the picture is painted on every switch to the tab, shown and printed.
-    QLabel* imgKORVEX = nullptr;
+    TPictureLabel* imgKORVEX = nullptr;
     QPushButton* btnPrint = nullptr;
     QImage Picture;
     // FirstSeries, SecondSeries and SlotCount.
