@@ -1,21 +1,28 @@
 // The statistics panel pDataBase: the database table on "Tesztek", the filter and the CSV export
-// on "Szűrés". The computations are the core's (statistics/); these members read the controls,
-// call it and show the result.
+// on "Szűrés" with the message that tells where the file went. The computations are the core's
+// (statistics/); these members read the controls, call it and show the result.
 
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "shell/controls.h"
+#include "shell/messages.h"
 #include "shell/statistics_model.h"
 #include "shell/uMain.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QTabWidget>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace korvex;
@@ -271,5 +278,36 @@ void TfrmKORVEX::btnFilterClick()
 
 void TfrmKORVEX::btnCSVClick()
 {
-    ExportCsv(AppPath + kExportFileName, sgFilterRows->Table(), sgFilterRows->Rows());
+    const QString path = AppPath + kExportFileName;
+    if (ExportCsv(path, sgFilterRows->Table(), sgFilterRows->Rows()))
+        TellExported(path);
+}
+
+void TfrmKORVEX::TellExported(const QString& path)
+{
+    // The program's folder is hidden from a file manager's first look: the message names the file
+    // and offers its folder. In the exam session the program stays alone on the display, so the
+    // folder is only named there.
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
+                    QStringLiteral("Az exportfájl elkészült:\n%1").arg(shown), QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("korvexExported"));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* openFolder = nullptr;
+    if (!Kiosk) {
+        openFolder = box.addButton(QStringLiteral("A mappa megnyitása"), QMessageBox::ActionRole);
+        openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
+    }
+    QPushButton* goOn = box.addButton(QStringLiteral("Rendben"), QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("btnGoOn"));
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(goOn);
+    box.exec();
+    if (!openFolder || box.clickedButton() != openFolder)
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+        ShowMessage(this, QStringLiteral("A fájlkezelő nem indítható el, a mappa nem nyílt meg.\r"
+                                         "\r"
+                                         "Az exportfájl elkészült, itt található:\r%1")
+                              .arg(shown));
 }

@@ -235,6 +235,9 @@ public:
     korvex::FilterChoices CurrentFilterChoices() const;
     void btnFilterClick();
     void btnCSVClick();
+    // After an export: where the file is, in one box that offers to open its folder in the
+    // system's file manager.
+    void TellExported(const QString& path);
     // The diagram choices of the filter tab, read when the picture is drawn.
     korvex::DiagramChoices CurrentDiagramChoices() const;
     void pcStatisticsChange();
