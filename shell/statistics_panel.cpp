@@ -13,13 +13,16 @@
 #include "statistics/filter.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QHeaderView>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -55,6 +58,24 @@ QTableView* MakeGrid(QWidget* parent, const QString& name, TStatisticsModel* mod
     grid->horizontalHeader()->setHighlightSections(false);
     return grid;
 }
+
+// The box of a long load. It goes when the load is done, not before: it has no cancel button, and
+// Escape and its close button do nothing.
+class TLoadProgressBox : public QProgressDialog {
+public:
+    explicit TLoadProgressBox(QWidget* parent) : QProgressDialog(parent)
+    {
+        setObjectName(QStringLiteral("korvexLoadProgress"));
+        setWindowTitle(QApplication::applicationName());
+        setCancelButton(nullptr);
+        setWindowModality(Qt::WindowModal);
+        setRange(0, 1000);
+    }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 void SetColumnWidths(QTableView* grid)
 {
@@ -162,8 +183,18 @@ void TfrmKORVEX::LoadStatistics()
         terms << cbTerm->itemText(i);
     const qsizetype known = terms.size();
     auto table = std::make_shared<StatisticsTable>();
+    // A district's database takes seconds: after ProgressDelay the box shows how many records are
+    // read, and each piece of the file lets the window repaint.
+    TLoadProgressBox progress(this);
+    progress.setMinimumDuration(int(ProgressDelay.count()));
+    progress.setValue(0);
+    const QLocale hungarian(QLocale::Hungarian);
+    const auto told = [&](qint64 read, qint64 total, int rows) {
+        progress.setLabelText(QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
+        progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);
+    };
     // A file that cannot be read leaves the tables and the school years as they were.
-    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms);
+    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms, told);
 
     sgTestsRows->ShowTable(table);
     SetColumnWidths(sgTests);

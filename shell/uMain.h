@@ -46,6 +46,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 
 class QPrinter;
 class QTabWidget;
@@ -225,7 +226,10 @@ public:
     std::array<QLineEdit*, 5> ServerAndProxyEdits() const;
 
     // --- Statistics ----------------------------------------------------------------------------
+    // A load that takes longer than about ProgressDelay shows a box with the records read so far
+    // (korvexLoadProgress); the window repaints meanwhile and takes no input.
     void LoadStatistics();
+    std::chrono::milliseconds ProgressDelay{500};
     void cbBasicChange();
     void cbPupilChange();
     void cbClassChange();

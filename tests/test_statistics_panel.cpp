@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
@@ -70,6 +71,21 @@ public slots:
 
 public:
     QList<QUrl> urls;
+};
+
+// Counts the paint events of a widget that arrive while a modal box is open.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int duringBox = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && QApplication::activeModalWidget())
+            ++duringBox;
+        return false;
+    }
 };
 
 }  // namespace
@@ -352,6 +368,64 @@ private slots:
         QCOMPARE(answers.messages.mid(1), later);
         // The export itself stands whatever became of the folder.
         QCOMPARE(ReadFile(path).count('\n'), 3);
+    }
+
+    // A load longer than the delay (here none: the delay is the program's to choose, the box
+    // must show whatever it is) shows the records read, while the window repaints; then the table
+    // is the whole file's.
+    void longLoadShowsItsProgress()
+    {
+        TempFolder folder;
+        QByteArray database;
+        const int records = 180000;  // about 14 MB: four pieces of the file
+        for (int i = 0; i < records; ++i)
+            database += Record(i % 2 ? "v" : "e", "2021/2022", 1 + i % 8, QStringLiteral("Tanuló %1").arg(i / 2),
+                               "30,25,20,18,22,20,15,14,12,10");
+        WriteFile(folder.file(QStringLiteral("korvex.dob")), database);
+        TfrmKORVEX w;
+        w.ProgressDelay = std::chrono::milliseconds(0);
+        ShowWindow(w);
+
+        // What the display shows while the load runs: looked at whenever the program lets events
+        // through.
+        QStringList labels;
+        int paintsMeanwhile = 0;
+        bool modal = true;  // the window takes no input while the box shows
+        QTimer look;
+        look.setInterval(0);
+        connect(&look, &QTimer::timeout, [&] {
+            auto* box = w.findChild<QProgressDialog*>(QStringLiteral("korvexLoadProgress"));
+            if (!box || !box->isVisible())
+                return;
+            labels << box->labelText();
+            modal = modal && QApplication::activeModalWidget() == box;
+        });
+        PaintCounter paints(w.pDataBase);
+        look.start();
+        TypeCommand(w, w.StatisticsPassword);
+        look.stop();
+
+        QVERIFY2(labels.size() >= 2, qPrintable(labels.join(u'|')));
+        QVERIFY(modal);
+        QVERIFY(paints.duringBox > 0);
+        int previous = 0;
+        for (const QString& label : labels) {
+            const QStringList lines = label.split(u'\n');
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0], QStringLiteral("Az eredmények betöltése…"));
+            QVERIFY2(lines[1].endsWith(QStringLiteral(" eredmény beolvasva")), qPrintable(lines[1]));
+            // Hungarian digit groups: 45 000, written with a no-break space.
+            const int read = QLocale(QLocale::Hungarian).toInt(lines[1].section(QStringLiteral(" eredmény"), 0, 0));
+            QVERIFY(read > previous && read <= records);
+            previous = read;
+        }
+        QVERIFY(labels.first().contains(QChar(0x00A0)));
+        // The box is gone, the table and the filters as after any load.
+        QVERIFY(!w.findChild<QProgressDialog*>(QStringLiteral("korvexLoadProgress")));
+        QCOMPARE(w.sgTestsRows->rowCount(), records);
+        QCOMPARE(RowCells(w.sgTestsRows, records - 1)[6], QStringLiteral("Tanuló %1").arg((records - 1) / 2));
+        QCOMPARE(w.cbTerm->currentText(), QStringLiteral("2021/2022"));
+        QCOMPARE(w.pcStatistics->currentWidget(), w.tsFilter);
     }
 
     void errorsReachTheGeneralReport()
