@@ -47,6 +47,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <memory>
 
 class QPrinter;
 class QTabWidget;
@@ -58,6 +59,7 @@ struct FilterChoices;
 }
 class THttpClient;
 class TfrmSendDatas;
+class TWindowGoneWatch;
 
 class TfrmKORVEX : public QWidget {
     Q_OBJECT
@@ -172,6 +174,9 @@ public:
     // stays so for the program's life. Defined in shell/kiosk.cpp.
     void SetKiosk();
     bool Kiosk = false;
+    // The window system destroyed the window from outside: the program ends, as closing it does,
+    // with its own exit code (the exam session ends with it).
+    void WindowDestroyedFromOutside();
 
     // --- Command words -------------------------------------------------------------------------
     void eNameChange();
@@ -270,6 +275,8 @@ private:
     QLabel* AnswerLabel() const;
     void ShowPanel(TPanel* shown, TPanel* hidden);
     void ApplyWindowFlags(Qt::WindowFlags flags);
+
+    std::unique_ptr<TWindowGoneWatch> m_windowGone;
 };
 
 // Switches the window's stay-on-top style off while a modal box of its own is open, and back as it

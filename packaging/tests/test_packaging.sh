@@ -293,6 +293,44 @@ fi
 kill "$session" 2>/dev/null
 wait "$session" 2>/dev/null
 
+# A window destroyed from outside (XDestroyWindow, as "xdotool windowclose" does) ends the program
+# and with it the session, back to the login screen; the program's own replacement of its window
+# (the statistics command takes the stay-on-top style away) does not. A database copy is there, so
+# that the statistics open without a download.
+mkdir -p "$work/home5/.local/share/korvex"
+printf 'v,2021/2022,3,Kovacs Adam,2012.05.03.,71234567890,30,25,20,18,22,20,15,14,12,10\r\n' \
+    >"$work/home5/.local/share/korvex/korvex.dob"
+HOME=$work/home5 "$root/usr/libexec/korvex/korvex-vizsga" >"$work/session.log" 2>&1 &
+session=$!
+pids+=("$session")
+if wait_until 20 one_window; then
+    sleep 1
+    read -r window x y w h <<<"$(windows)"
+    "$xwindows" keys Control_L+F12
+    "$xwindows" click 784 121
+    "$xwindows" keys t o v a k
+    "$xwindows" click 784 204
+    "$xwindows" keys 7 g u l f
+    sleep 2
+    read -r window2 x y w h <<<"$(windows)"
+    check "the statistics command replaces the window, the session goes on" "yes new 0 0 1024 768" \
+        "$(kill -0 "$session" 2>/dev/null && echo yes || echo no) $([ "$window2" != "$window" ] && echo new) $x $y $w $h"
+    "$xwindows" destroy "$window2"
+    if wait_until 10 eval '! kill -0 "$session"'; then
+        wait "$session"
+        check "a destroyed window ends the session" "3" "$?"
+        check "told on the session's error output" "korvex: a program ablakát egy másik program megszüntette; a program kilép." \
+            "$(grep '^korvex: ' "$work/session.log")"
+        check "no window left" "" "$(windows)"
+    else
+        fail "the session goes on without its window: $(windows) $(cat "$work/session.log")"
+    fi
+else
+    fail "no exam window: $(windows) $(cat "$work/session.log")"
+fi
+kill "$session" 2>/dev/null
+wait "$session" 2>/dev/null
+
 # The same close request ends the program outside the exam session, so the refusal above is the
 # kiosk's doing.
 HOME=$work/home4 "$korvex" --folder "$work/folder4" >"$work/program.log" 2>&1 &
