@@ -120,6 +120,36 @@ check_ok "korvex.php parses" php -l "$server_root/usr/share/korvex-server/korvex
 check "server's maintainer scripts" "postinst postrm" \
     "$(dpkg-deb --ctrl-tarfile "$server_deb" | tar -t | sed -n 's|^\./\(post.*\)|\1|p' | sort | xargs)"
 
+# The server's postrm in a stand-in root (DPKG_ROOT, as dpkg --root gives it): a purge deletes the
+# index and keeps the results file, saying where it stays; a remove touches nothing.
+dpkg-deb -e "$server_deb" "$work/server-control"
+# postrm_in ACTION: a root with results and an index; runs "postrm ACTION" there; sets $out
+postrm_in() {
+    local data=$work/postrm-root/var/lib/korvex-server
+    rm -rf "$work/postrm-root"
+    mkdir -p "$data/korvex-index"
+    printf 'v,2021/2022,3,Kovacs Adam,2012.05.03.,71234567890,30,25,20,18,22,20,15,14,12,10\r\n' >"$data/korvex.dob"
+    : >"$data/korvex-index/korvex-0123456789abcdef.sqlite"
+    ln -s korvex-0123456789abcdef.sqlite "$data/korvex-index/korvex.sqlite"
+    out=$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" "$1" 2>&1)
+    echo "$? $(cd "$work/postrm-root" && find . -mindepth 3 | sort | xargs)"
+}
+check "purge keeps the results, deletes the index" "0 ./var/lib/korvex-server ./var/lib/korvex-server/korvex.dob" \
+    "$(postrm_in purge)"
+check "the results kept unchanged" "v,2021/2022,3,Kovacs Adam" \
+    "$(cut -d, -f1-4 "$work/postrm-root/var/lib/korvex-server/korvex.dob")"
+postrm_in purge >/dev/null
+check "purge says where the results stay" "korvex-server: the results stay in /var/lib/korvex-server/korvex.dob;
+korvex-server: to remove them for good: rm -r /var/lib/korvex-server" "$out"
+for action in remove upgrade; do
+    check "$action keeps everything" "0 ./var/lib/korvex-server ./var/lib/korvex-server/korvex-index \
+./var/lib/korvex-server/korvex-index/korvex-0123456789abcdef.sqlite ./var/lib/korvex-server/korvex-index/korvex.sqlite \
+./var/lib/korvex-server/korvex.dob" "$(postrm_in "$action")"
+done
+rm -rf "$work/postrm-root"
+mkdir -p "$work/postrm-root"
+check "purge with nothing there" "0 " "$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" purge; echo "$? $(ls -A "$work/postrm-root")")"
+
 check "program stripped" "" "$(file -b "$root/usr/bin/korvex" | grep -o 'with debug_info')"
 check "icon 48" "PNG image data, 48 x 48" "$(file -b "$root/usr/share/icons/hicolor/48x48/apps/korvex.png" | cut -d, -f1,2)"
 check "icon 128" "PNG image data, 128 x 128" "$(file -b "$root/usr/share/icons/hicolor/128x128/apps/korvex.png" | cut -d, -f1,2)"
