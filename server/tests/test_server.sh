@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the central server: korvex.php behind PHP's built-in web server on
 # 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli, php-sqlite3),
-# curl, setsid, flock.
+# curl, setsid, flock; with unshare (a mount namespace, also without root where
+# user namespaces are allowed) it also looks at what reaches the system log.
 # Prints "N passed, M failed" last and exits non-zero when anything failed.
 
 set -u
