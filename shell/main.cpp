@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
             return Fail(kExitBadCommandLine, QStringLiteral("ismeretlen kapcsoló: %1%2")
-                                             .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+                                                 .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
         }
         return Fail(kExitBadCommandLine,
                     QStringLiteral("hibás kapcsoló: a --folder után egy mappa neve áll, a többi kapcsoló után semmi"));

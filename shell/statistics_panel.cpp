@@ -190,7 +190,8 @@ void TfrmKORVEX::LoadStatistics()
     progress.setValue(0);
     const QLocale hungarian(QLocale::Hungarian);
     const auto told = [&](qint64 read, qint64 total, int rows) {
-        progress.setLabelText(QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
+        progress.setLabelText(
+            QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
         progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);
     };
     // A file that cannot be read leaves the tables and the school years as they were.

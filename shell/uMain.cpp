@@ -1,8 +1,8 @@
 #include "shell/uMain.h"
 
 #include "common/clock.h"
-#include "shell/controls.h"
 #include "shell/application.h"
+#include "shell/controls.h"
 #include "shell/http_client.h"
 #include "shell/window_gone.h"
 

@@ -16,6 +16,7 @@
 //   pDataBase     the statistics: table, filter, CSV export  shell/statistics_panel.cpp
 //                 the diagram tab: picture and print          shell/diagram_tab.cpp
 // Creation, FormCreate, the window's frame and its events:    shell/uMain.cpp
+// The end of the program when its window is destroyed from outside: shell/window_gone.cpp
 //
 // How input travels:
 //   a key     -> the application's event filter (eventFilter, before the focused control)
