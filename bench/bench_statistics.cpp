@@ -3,7 +3,8 @@
 //   korvex_bench_statistics [records]     default 1,000,000 records (about 80 MB)
 // The database is generated into a temporary folder: pupils followed over twelve school years with
 // both tests each year, Hungarian names, eight classes. Times are processor seconds, the best of
-// three runs; the load is set against a floor: a bare read, line split and field split of the same file.
+// three runs; the load is set against a floor: a bare read, line split and field split of the same file,
+// and the load told of its progress (as the window's progress box is) against the plain load.
 
 #include "bench/memory.h"
 #include "diagrams/diagram.h"
@@ -194,8 +195,17 @@ int main(int argc, char** argv)
         QStringList moreTerms;
         LoadStatisticsTable(path, DefaultLevels, again, moreTerms);
     });
+    // The load as the window runs it: told how far it has come after each piece of the file.
+    int told = 0;
+    const double loadTold = BestOf3([&] {
+        StatisticsTable again;
+        QStringList moreTerms;
+        LoadStatisticsTable(path, DefaultLevels, again, moreTerms, [&told](qint64, qint64, int) { ++told; });
+    });
     std::printf("floor (read + line split + field split): %.3f s\n", floor);
     std::printf("load: %.3f s = %.2f x floor (goal <= 2.5 x), %d rows\n", load, load / floor, table.rowCount());
+    std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold,
+                loadTold / load);
     std::printf("memory added by the table: %.1f MB resident (goal <= 400 MB)\n", (after - before) / 1024.0);
 
     // Cells as a view asks for them.

@@ -120,36 +120,40 @@ QString SlotLabel(DiagramKind kind, int slot, int slotRow, const DiagramRows& ro
     return QString();
 }
 
+// The two titles of a diagram, the first at (40, 480), the second at the x given.
+struct Titles {
+    QString first, second;
+    int secondX = 390;
+};
+
+Titles TitlesOf(DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices)
+{
+    switch (kind) {
+    case OperationsDiagram: {
+        const int row = CurrentDataRow(rows, choices);
+        return {rows.cell(row, colKind) + QStringLiteral(" felmérés"),
+                rows.cell(row, colName) + QStringLiteral(" (") + rows.cell(row, colBirthDate) + QStringLiteral(") ") +
+                    rows.cell(row, colClass) + QStringLiteral(". osztály: ") + rows.cell(row, colIdentifier),
+                300};
+    }
+    case ClassDiagram:
+        return {choices.whatText, choices.classText, 420};
+    case PupilProgressDiagram:
+        return {choices.whatText, choices.fNameText + QStringLiteral(" fejlődése")};
+    case SchoolDiagram:
+        return {choices.whatText, QStringLiteral("Az iskola fejlődése")};
+    case GradeDiagram:
+        return {choices.whatText,
+                QStringLiteral("A(z)") + QString::number(choices.classIndex + 1) + QStringLiteral(". évfolyam fejlődése")};
+    }
+    return {};
+}
+
 void DrawTitles(DiagramCanvas& canvas, DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices)
 {
-    if (kind == OperationsDiagram) {
-        const int row = CurrentDataRow(rows, choices);
-        canvas.text(40, kTitleY, rows.cell(row, colKind) + QStringLiteral(" felmérés"));
-        canvas.text(300, kTitleY,
-                    rows.cell(row, colName) + QStringLiteral(" (") + rows.cell(row, colBirthDate) +
-                        QStringLiteral(") ") + rows.cell(row, colClass) + QStringLiteral(". osztály: ") +
-                        rows.cell(row, colIdentifier));
-        return;
-    }
-    canvas.text(40, kTitleY, choices.whatText);
-    switch (kind) {
-    case ClassDiagram:
-        canvas.text(420, kTitleY, choices.classText);
-        break;
-    case PupilProgressDiagram:
-        canvas.text(390, kTitleY, choices.fNameText + QStringLiteral(" fejlődése"));
-        break;
-    case SchoolDiagram:
-        canvas.text(390, kTitleY, QStringLiteral("Az iskola fejlődése"));
-        break;
-    case GradeDiagram:
-        canvas.text(390, kTitleY,
-                    QStringLiteral("A(z)") + QString::number(choices.classIndex + 1) +
-                        QStringLiteral(". évfolyam fejlődése"));
-        break;
-    case OperationsDiagram:
-        break;
-    }
+    const Titles titles = TitlesOf(kind, rows, choices);
+    canvas.text(40, kTitleY, titles.first);
+    canvas.text(titles.secondX, kTitleY, titles.second);
 }
 
 }  // namespace
@@ -183,8 +187,28 @@ QString NameInitials(const QString& name)
     return initials;
 }
 
-void RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
-                    const DiagramChoices& choices)
+QString UntitledJobName()
+{
+    return QStringLiteral("KORVEX");
+}
+
+QString DiagramJobName(DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices)
+{
+    Titles titles = TitlesOf(kind, rows, choices);
+    if (kind == OperationsDiagram) {
+        const int row = CurrentDataRow(rows, choices);
+        titles.second = rows.cell(row, colName) + QStringLiteral(", ") + rows.cell(row, colClass) +
+                        QStringLiteral(". osztály");
+    }
+    QString name = UntitledJobName();
+    for (const QString& title : {titles.first.trimmed(), titles.second.trimmed()})
+        if (!title.isEmpty())
+            name += QStringLiteral(" – ") + title;
+    return name;
+}
+
+QString RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
+                       const DiagramChoices& choices)
 {
     series.Reset();
     canvas.setPenWidth(1);
@@ -195,11 +219,15 @@ void RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramR
     canvas.text(740, 470, QStringLiteral("X=idő"));
     canvas.text(40, 470, choices.termText);
 
+    QString jobName = UntitledJobName();
     if (HasFilterResult(rows)) {
-        if (const std::optional<DiagramKind> kind = GatherSeries(series, rows, choices))
+        if (const std::optional<DiagramKind> kind = GatherSeries(series, rows, choices)) {
             DrawDiagram(canvas, *kind, series, rows, choices);
+            jobName = DiagramJobName(*kind, rows, choices);
+        }
     }
     DrawHundredLine(canvas, SeriesMaximum(series, choices));
+    return jobName;
 }
 
 void DrawDiagram(DiagramCanvas& canvas, DiagramKind kind, const DiagramSeries& series, const DiagramRows& rows,

@@ -36,6 +36,19 @@ const KORVEX_INDEX_FILES = '/^korvex(-[0-9a-f]{16})?\\.sqlite(-wal|-shm|-journal
 // How much of the file's end the index keeps a hash of, to notice a replaced file.
 const KORVEX_TAIL_BYTES = 4096;
 
+/**
+ * Tells the system log (tagged korvex-server) what the server did on its own,
+ * at the priority given: LOG_NOTICE or LOG_WARNING. Not error_log(): behind
+ * PHP-FPM that goes to the web server's error log as an error ("FastCGI sent
+ * in stderr"). Errors that answer 500 do go there, with error_log().
+ */
+function korvex_log(int $priority, string $text): void
+{
+    openlog('korvex-server', LOG_PID, LOG_USER);
+    syslog($priority, $text);
+    closelog();
+}
+
 /** Sends a plain-text answer and ends the request. */
 function korvex_answer(int $status, string $text, array $headers = []): never
 {
@@ -242,7 +255,7 @@ function korvex_open_index(): PDO
             if ($made !== false && (int) $made[0] === $st['dev'] && (int) $made[1] === $st['ino']) {
                 return $index;
             }
-            error_log('korvex.php: ' . $path . ' is not the index file made there; making a new one');
+            korvex_log(LOG_WARNING, $path . ' is not the index file made there; making a new one');
         }
     }
     return korvex_new_index();
@@ -285,7 +298,7 @@ function korvex_catch_up(PDO $index, $fh): array
             // Some seconds for a million records; it has to finish once, or
             // every following post would start it again.
             set_time_limit(0);
-            error_log('korvex.php: building the index ' . KORVEX_INDEX . ' from ' . KORVEX_DATABASE
+            korvex_log(LOG_NOTICE, 'building the index ' . KORVEX_INDEX . ' from ' . KORVEX_DATABASE
                 . ($row === false ? '' : ', which is not the file the index was made of'));
         }
     }

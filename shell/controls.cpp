@@ -2,12 +2,14 @@
 
 #include "results/record.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRadioButton>
 #include <QScreen>
 
 TPanel::TPanel(QWidget* parent, const QString& name, const QString& caption)
@@ -49,6 +51,29 @@ void TLinesLabel::paintEvent(QPaintEvent*)
                      QString(text()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
 }
 
+void TPictureLabel::paintEvent(QPaintEvent*)
+{
+    const QPixmap picture = pixmap();
+    if (picture.isNull())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    if (picture.cacheKey() != m_shownKey || ratio != m_shownRatio) {
+        const QSize pixels = (QSizeF(picture.size()) * ratio).toSize();
+        // Each display pixel takes the picture pixel under its middle.
+        m_shown = QImage(pixels, QImage::Format_RGB32);
+        QPainter enlarge(&m_shown);
+        enlarge.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        enlarge.drawPixmap(m_shown.rect(), picture);
+        enlarge.end();
+        m_shown.setDevicePixelRatio(ratio);
+        m_shownKey = picture.cacheKey();
+        m_shownRatio = ratio;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(0, 0), m_shown);
+}
+
 namespace korvex {
 
 QFont Arial(int pixelSize, bool bold)
@@ -77,6 +102,16 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
 int ChosenIndex(const QComboBox* combo)
 {
     return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void WidenForTexts(QWidget* root)
+{
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (!qobject_cast<QCheckBox*>(button) && !qobject_cast<QRadioButton*>(button))
+            continue;
+        if (const int needs = button->sizeHint().width(); needs > button->width())
+            button->resize(needs, button->height());
+    }
 }
 
 void CentreOnScreen(QWidget* window)

@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QValidator>
@@ -52,6 +53,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A label that shows its picture crisp on a display of any scale: the picture is enlarged to the
+// display's pixels without smoothing, so that each of its pixels becomes whole pixels of the display
+// (a block of 2 x 2 at 200 %, blocks of 1 or 2 at 150 %), black and white staying black and white.
+// pixmap() is the picture itself.
+class TPictureLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_shown;  // the picture at the display's pixels
+    qint64 m_shownKey = 0;
+    qreal m_shownRatio = 0;
+};
+
 namespace korvex {
 
 // Arial of the given pixel size, the font of every screen.
@@ -79,6 +98,12 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
 // The position of the item an editable combo box shows, or -1 when its text was typed over to
 // something that is no item.
 int ChosenIndex(const QComboBox* combo);
+
+// Check boxes and radio buttons under `root` that are narrower than their style needs for the box
+// or circle and the whole text get that width; their place stays. Positions and sizes are those of
+// a 96-dpi screen: on a display of another scale, and in another style, a text may need a few more
+// pixels.
+void WidenForTexts(QWidget* root);
 
 // Puts a window in the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);

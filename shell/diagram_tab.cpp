@@ -8,6 +8,7 @@
 #include "diagrams/printing.h"
 #include "shell/application.h"
 #include "shell/controls.h"
+#include "shell/messages.h"
 #include "shell/statistics_model.h"
 #include "shell/uMain.h"
 
@@ -20,19 +21,11 @@
 
 using namespace korvex;
 
-namespace {
-
-const QString kNoPrinter = QStringLiteral(
-    "Nincs nyomtató beállítva ezen a gépen.\r"
-    "\r"
-    "Állítson be egy alapértelmezett nyomtatót, majd próbálja újra. A diagramot nem nyomtattuk ki.");
-
-}  // namespace
-
 void TfrmKORVEX::BuildDiagramTab()
 {
     Picture = NewDiagramPicture();
-    imgKORVEX = Place(new QLabel(tsDiagram), QStringLiteral("imgKORVEX"), 0, 1, kPictureWidth, kPictureHeight);
+    PictureJobName = UntitledJobName();
+    imgKORVEX = Place(new TPictureLabel(tsDiagram), QStringLiteral("imgKORVEX"), 0, 1, kPictureWidth, kPictureHeight);
     imgKORVEX->setPixmap(QPixmap::fromImage(Picture));
     btnPrint = Place(new QPushButton(QStringLiteral("Nyomtatás..."), tsDiagram), QStringLiteral("btnPrint"), 377, 520,
                      110, 32);
@@ -65,9 +58,10 @@ void TfrmKORVEX::pcStatisticsChange()
     {
         DiagramCanvas canvas(Picture);
         try {
-            RepaintDiagram(canvas, Series, rows, CurrentDiagramChoices());
+            PictureJobName = RepaintDiagram(canvas, Series, rows, CurrentDiagramChoices());
         } catch (const Error& error) {
-            failure = error.text();  // the picture keeps what was drawn before
+            failure = error.text();  // the picture keeps what was drawn before, without its titles
+            PictureJobName = UntitledJobName();
         }
     }
     imgKORVEX->setPixmap(QPixmap::fromImage(Picture));
@@ -79,7 +73,7 @@ void TfrmKORVEX::btnPrintClick()
 {
     const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
     if (defaultPrinter.isNull())
-        throw Error(kNoPrinter);
+        throw Error(NoDefaultPrinterMessage(QPrinterInfo::availablePrinterNames()));
     QPrinter printer(defaultPrinter, QPrinter::HighResolution);
     PrintDiagram(printer);
 }
@@ -88,6 +82,7 @@ void TfrmKORVEX::PrintDiagram(QPrinter& printer)
 {
     // The picture as last drawn, on one landscape page; printing does not paint it again.
     printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(PictureJobName);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error(QStringLiteral("A nyomtatás nem indítható el: a nyomtató nem fogadta a munkát."));

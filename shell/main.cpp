@@ -14,10 +14,6 @@ using namespace korvex;
 
 namespace {
 
-// Exit codes besides 0.
-constexpr int kFolderUnusable = 1;
-constexpr int kBadCommandLine = 2;
-
 const char kHelp[] =
     "Használat: korvex [kapcsolók]\n"
     "\n"
@@ -30,9 +26,15 @@ const char kHelp[] =
     "                  kívülről nem zárható be\n"
     "  -h, --help      ez a súgó\n"
     "  -v, --version   a program változata\n"
-    "\n";
+    "
+";
 
-const char kExitCodes[] = "\nKilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor.\n";
+const char kExitCodes[] =
+    "
+Kilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor,
+"
+    "3 a program ablakát egy másik program megszüntette.
+";
 
 const char kVersion[] =
     "KORVEX 1.74\n"
@@ -47,7 +49,7 @@ void Print(FILE* stream, const QString& text)
 int Fail(int exitCode, const QString& text)
 {
     Print(stderr, QStringLiteral("korvex: %1\n").arg(text));
-    if (exitCode == kBadCommandLine)
+    if (exitCode == kExitBadCommandLine)
         Print(stderr, QStringLiteral("Súgó: korvex --help\n"));
     return exitCode;
 }
@@ -69,10 +71,10 @@ int main(int argc, char** argv)
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
-            return Fail(kBadCommandLine, QStringLiteral("ismeretlen kapcsoló: %1%2")
-                                             .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+            return Fail(kExitBadCommandLine, QStringLiteral("ismeretlen kapcsoló: %1%2")
+                                                 .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
         }
-        return Fail(kBadCommandLine,
+        return Fail(kExitBadCommandLine,
                     QStringLiteral("hibás kapcsoló: a --folder után egy mappa neve áll, a többi kapcsoló után semmi"));
     }
     if (parser.isSet(help)) {
@@ -84,18 +86,18 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return Fail(kBadCommandLine, QStringLiteral("fölösleges argumentum: %1").arg(parser.positionalArguments().first()));
+        return Fail(kExitBadCommandLine, QStringLiteral("fölösleges argumentum: %1").arg(parser.positionalArguments().first()));
     if (parser.isSet(folder) && parser.value(folder).isEmpty())
-        return Fail(kBadCommandLine, QStringLiteral("a --folder után meg kell adni a mappa nevét"));
+        return Fail(kExitBadCommandLine, QStringLiteral("a --folder után meg kell adni a mappa nevét"));
 
     const QString programFolder = ChooseProgramFolder(CurrentProgramFolderFacts(parser.value(folder)));
     if (const QString problem = PrepareProgramFolder(programFolder); !problem.isEmpty())
-        return Fail(kFolderUnusable, problem);
+        return Fail(kExitFolderUnusable, problem);
     if (CopySchoolSettings(SchoolSettingsFile(), programFolder) == SchoolSettings::Failed)
         Print(stderr, QStringLiteral("korvex: az iskolai beállítások (%1) nem másolhatók ide: %2\n")
                           .arg(SchoolSettingsFile(), programFolder));
     if (!QDir::setCurrent(programFolder))
-        return Fail(kFolderUnusable, QStringLiteral("a program mappája nem nyitható meg: %1").arg(programFolder));
+        return Fail(kExitFolderUnusable, QStringLiteral("a program mappája nem nyitható meg: %1").arg(programFolder));
 
     TKorvexApplication app(argc, argv);
     TfrmKORVEX frmKORVEX;

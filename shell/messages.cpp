@@ -15,4 +15,19 @@ void ShowMessage(QWidget* parent, const QString& text)
     box.exec();
 }
 
+QString NoDefaultPrinterMessage(const QStringList& installedPrinters)
+{
+    if (installedPrinters.isEmpty())
+        return QStringLiteral(
+            "Nincs nyomtató beállítva ezen a gépen.\r"
+            "\r"
+            "Állítson be egy alapértelmezett nyomtatót, majd próbálja újra. A diagramot nem nyomtattuk ki.");
+    return QStringLiteral(
+               "Ezen a gépen nincs alapértelmezett nyomtató.\r"
+               "\r"
+               "Telepített nyomtatók: %1.\r"
+               "Állítsa be valamelyiket alapértelmezettnek, majd próbálja újra. A diagramot nem nyomtattuk ki.")
+        .arg(installedPrinters.join(QStringLiteral(", ")));
+}
+
 }  // namespace korvex

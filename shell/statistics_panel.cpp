@@ -1,21 +1,31 @@
 // The statistics panel pDataBase: the database table on "Tesztek", the filter and the CSV export
-// on "Szűrés". The computations are the core's (statistics/); these members read the controls,
-// call it and show the result.
+// on "Szűrés" with the message that tells where the file went. The computations are the core's
+// (statistics/); these members read the controls, call it and show the result.
 
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "shell/controls.h"
+#include "shell/messages.h"
 #include "shell/statistics_model.h"
 #include "shell/uMain.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace korvex;
@@ -48,6 +58,24 @@ QTableView* MakeGrid(QWidget* parent, const QString& name, TStatisticsModel* mod
     grid->horizontalHeader()->setHighlightSections(false);
     return grid;
 }
+
+// The box of a long load. It goes when the load is done, not before: it has no cancel button, and
+// Escape and its close button do nothing.
+class TLoadProgressBox : public QProgressDialog {
+public:
+    explicit TLoadProgressBox(QWidget* parent) : QProgressDialog(parent)
+    {
+        setObjectName(QStringLiteral("korvexLoadProgress"));
+        setWindowTitle(QApplication::applicationName());
+        setCancelButton(nullptr);
+        setWindowModality(Qt::WindowModal);
+        setRange(0, 1000);
+    }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 void SetColumnWidths(QTableView* grid)
 {
@@ -155,8 +183,19 @@ void TfrmKORVEX::LoadStatistics()
         terms << cbTerm->itemText(i);
     const qsizetype known = terms.size();
     auto table = std::make_shared<StatisticsTable>();
+    // A district's database takes seconds: after ProgressDelay the box shows how many records are
+    // read, and each piece of the file lets the window repaint.
+    TLoadProgressBox progress(this);
+    progress.setMinimumDuration(int(ProgressDelay.count()));
+    progress.setValue(0);
+    const QLocale hungarian(QLocale::Hungarian);
+    const auto told = [&](qint64 read, qint64 total, int rows) {
+        progress.setLabelText(
+            QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
+        progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);
+    };
     // A file that cannot be read leaves the tables and the school years as they were.
-    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms);
+    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms, told);
 
     sgTestsRows->ShowTable(table);
     SetColumnWidths(sgTests);
@@ -271,5 +310,36 @@ void TfrmKORVEX::btnFilterClick()
 
 void TfrmKORVEX::btnCSVClick()
 {
-    ExportCsv(AppPath + kExportFileName, sgFilterRows->Table(), sgFilterRows->Rows());
+    const QString path = AppPath + kExportFileName;
+    if (ExportCsv(path, sgFilterRows->Table(), sgFilterRows->Rows()))
+        TellExported(path);
+}
+
+void TfrmKORVEX::TellExported(const QString& path)
+{
+    // The program's folder is hidden from a file manager's first look: the message names the file
+    // and offers its folder. In the exam session the program stays alone on the display, so the
+    // folder is only named there.
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
+                    QStringLiteral("Az exportfájl elkészült:\n%1").arg(shown), QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("korvexExported"));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* openFolder = nullptr;
+    if (!Kiosk) {
+        openFolder = box.addButton(QStringLiteral("A mappa megnyitása"), QMessageBox::ActionRole);
+        openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
+    }
+    QPushButton* goOn = box.addButton(QStringLiteral("Rendben"), QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("btnGoOn"));
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(goOn);
+    box.exec();
+    if (!openFolder || box.clickedButton() != openFolder)
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+        ShowMessage(this, QStringLiteral("A fájlkezelő nem indítható el, a mappa nem nyílt meg.\r"
+                                         "\r"
+                                         "Az exportfájl elkészült, itt található:\r%1")
+                              .arg(shown));
 }

@@ -1,8 +1,10 @@
 #include "shell/uMain.h"
 
 #include "common/clock.h"
+#include "shell/application.h"
 #include "shell/controls.h"
 #include "shell/http_client.h"
+#include "shell/window_gone.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
+#include <cstdio>
 
 using namespace korvex;
 
@@ -58,6 +61,7 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     FormCreate();
     CreateSendDataDialog();
     CreateServerLoginDialog();
+    WidenForTexts(this);
 
     // Change handlers are connected once the start values stand.
     connect(eName, &QLineEdit::textChanged, this, &TfrmKORVEX::eNameChange);
@@ -65,11 +69,19 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     connect(dtpKORVEX, &QDateEdit::dateChanged, this, &TfrmKORVEX::dtpKORVEXChange);
 
     CentreOnScreen(this);
+    m_windowGone = std::make_unique<TWindowGoneWatch>(this, [this] { WindowDestroyedFromOutside(); });
 }
 
 TfrmKORVEX::~TfrmKORVEX()
 {
     qApp->removeEventFilter(this);
+}
+
+void TfrmKORVEX::WindowDestroyedFromOutside()
+{
+    // Nothing waits to be saved: results are written when they are sent, settings when saved.
+    std::fputs("korvex: a program ablakát egy másik program megszüntette; a program kilép.\n", stderr);
+    QCoreApplication::exit(kExitWindowDestroyed);
 }
 
 void TfrmKORVEX::FormCreate()

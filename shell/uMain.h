@@ -17,6 +17,7 @@
 //   pDataBase     the statistics: table, filter, CSV export  shell/statistics_panel.cpp
 //                 the diagram tab: picture and print          shell/diagram_tab.cpp
 // Creation, FormCreate, the window's frame and its events:    shell/uMain.cpp
+// The end of the program when its window is destroyed from outside: shell/window_gone.cpp
 //
 // How input travels:
 //   a key     -> the application's event filter (eventFilter, before the focused control)
@@ -47,6 +48,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
+#include <memory>
 
 class QPrinter;
 class QTabWidget;
@@ -59,6 +62,7 @@ struct FilterChoices;
 class THttpClient;
 class TfrmSendDatas;
 class TfrmServerLogin;
+class TWindowGoneWatch;
 
 class TfrmKORVEX : public QWidget {
     Q_OBJECT
@@ -142,9 +146,11 @@ public:
     QDateEdit* dtpBirthDate = nullptr;
     QPushButton *btnFilter = nullptr, *btnCSV = nullptr;
     // The diagram tab: the picture is painted on every switch to the tab, shown and printed.
-    QLabel* imgKORVEX = nullptr;
+    TPictureLabel* imgKORVEX = nullptr;
     QPushButton* btnPrint = nullptr;
     QImage Picture;
+    // The name of the picture's print job, as last drawn (DiagramJobName).
+    QString PictureJobName;
     // FirstSeries, SecondSeries and SlotCount.
     korvex::DiagramSeries Series;
 
@@ -173,6 +179,9 @@ public:
     // stays so for the program's life. Defined in shell/kiosk.cpp.
     void SetKiosk();
     bool Kiosk = false;
+    // The window system destroyed the window from outside: the program ends, as closing it does,
+    // with its own exit code (the exam session ends with it).
+    void WindowDestroyedFromOutside();
 
     // --- Command words -------------------------------------------------------------------------
     void eNameChange();
@@ -227,7 +236,10 @@ public:
     std::array<QLineEdit*, 5> ServerAndProxyEdits() const;
 
     // --- Statistics ----------------------------------------------------------------------------
+    // A load that takes longer than about ProgressDelay shows a box with the records read so far
+    // (korvexLoadProgress); the window repaints meanwhile and takes no input.
     void LoadStatistics();
+    std::chrono::milliseconds ProgressDelay{500};
     void cbBasicChange();
     void cbPupilChange();
     void cbClassChange();
@@ -237,6 +249,9 @@ public:
     korvex::FilterChoices CurrentFilterChoices() const;
     void btnFilterClick();
     void btnCSVClick();
+    // After an export: where the file is, in one box that offers to open its folder in the
+    // system's file manager.
+    void TellExported(const QString& path);
     // The diagram choices of the filter tab, read when the picture is drawn.
     korvex::DiagramChoices CurrentDiagramChoices() const;
     void pcStatisticsChange();
@@ -266,6 +281,8 @@ private:
     QLabel* AnswerLabel() const;
     void ShowPanel(TPanel* shown, TPanel* hidden);
     void ApplyWindowFlags(Qt::WindowFlags flags);
+
+    std::unique_ptr<TWindowGoneWatch> m_windowGone;
 };
 
 // Switches the window's stay-on-top style off while a modal box of its own is open, and back as it

@@ -549,7 +549,7 @@ private:
 };
 
 LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
-                               QStringList& terms)
+                               QStringList& terms, const LoadProgress& progress)
 {
     const auto unreadable = [&path] {
         return Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(path)));
@@ -569,6 +569,8 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
     std::vector<char> buffer(size_t(4) << 20);
     size_t kept = 0;
     int lineNumber = 0;
+    const qint64 fileSize = file.size();
+    qint64 bytesRead = 0;
     for (;;) {
         if (kept == buffer.size())
             buffer.resize(buffer.size() * 2);
@@ -579,6 +581,8 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
         if (got == 0) {
             if (end > 0)
                 reader.readLine(std::string_view(buffer.data(), end), ++lineNumber);
+            if (progress)
+                progress(bytesRead, std::max(fileSize, bytesRead), report.rowsTaken);
             break;
         }
         size_t pos = 0;
@@ -589,6 +593,9 @@ LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, Sta
         }
         std::memmove(buffer.data(), buffer.data() + pos, end - pos);
         kept = end - pos;
+        bytesRead += got;
+        if (progress)
+            progress(bytesRead, std::max(fileSize, bytesRead), report.rowsTaken);
     }
     file.close();
 

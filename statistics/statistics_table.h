@@ -12,6 +12,7 @@
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,10 @@ struct RowAllocator {
 
 struct LoadReport;
 
+// Told how far a load has come, after each piece of the file (a few megabytes): the bytes read of
+// the file's size, and the rows taken so far.
+using LoadProgress = std::function<void(qint64 bytesRead, qint64 bytesTotal, int rowsTaken)>;
+
 // The database table. Row numbers are 0-based data rows (grid row - 1).
 class StatisticsTable {
 public:
@@ -125,7 +130,8 @@ public:
 
 private:
     friend class StatisticsReader;
-    friend LoadReport LoadStatisticsTable(const QString&, const NormTable&, StatisticsTable&, QStringList&);
+    friend LoadReport LoadStatisticsTable(const QString&, const NormTable&, StatisticsTable&, QStringList&,
+                                          const LoadProgress&);
     struct Row {
         quint32 year = 0;
         quint32 name = 0;
@@ -157,6 +163,6 @@ struct LoadReport {
 // A malformed line gets no row and no number; the load goes on and the report names the first.
 // Throws korvex::Error when the file cannot be read; the table and terms then stay as they were.
 LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
-                               QStringList& terms);
+                               QStringList& terms, const LoadProgress& progress = {});
 
 }  // namespace korvex

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "diagrams/diagram.h"
+#include "shell/messages.h"
 #include "shell/statistics_model.h"
 #include "shell/uMain.h"
 #include "tests/support/testing.h"
@@ -129,8 +130,9 @@ private slots:
         w.cbTerm->setEditText(QStringLiteral("tavaly"));
         w.pcStatistics->setCurrentWidget(w.tsDiagram);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
-        // What was drawn before the labels stays: the frame and the bars.
+        // What was drawn before the labels stays: the frame and the bars; the titles were not drawn.
         QVERIFY(Black(w.Picture, 10, 10));
+        QCOMPARE(w.PictureJobName, QStringLiteral("KORVEX"));
         QCOMPARE(w.imgKORVEX->pixmap().toImage().convertToFormat(w.Picture.format()), w.Picture);
     }
 
@@ -150,6 +152,8 @@ private slots:
             printer.setOutputFileName(folder.file(QLatin1String(name)));
             w.PrintDiagram(printer);
             QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+            // The job is named after the diagram's titles, for print queues and PDF printers.
+            QCOMPARE(printer.docName(), QStringLiteral("KORVEX – Év végi felmérés – Az iskola fejlődése"));
             files << printer.outputFileName();
         }
         // Printing does not paint the picture again.
@@ -157,6 +161,12 @@ private slots:
         const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
         if (pdftoppm.isEmpty())
             QSKIP("pdftoppm (poppler-utils) is not installed: the pages are not rasterised");
+        QProcess pdfinfo;
+        pdfinfo.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {files[0]});
+        QVERIFY(pdfinfo.waitForFinished());
+        QVERIFY2(QString::fromUtf8(pdfinfo.readAllStandardOutput())
+                     .contains(QStringLiteral("Title:           KORVEX – Év végi felmérés – Az iskola fejlődése\n")),
+                 "the PDF's title is the job's name");
         QList<QImage> pages;
         for (const QString& file : files) {
             QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
@@ -166,6 +176,30 @@ private slots:
         QVERIFY(!pages[0].isNull());
         QVERIFY(pages[0].width() > pages[0].height());
         QCOMPARE(pages[0], pages[1]);
+    }
+
+    // Printers installed but none of them the default is told as such.
+    void printerMessages_data()
+    {
+        QTest::addColumn<QStringList>("printers");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none installed") << QStringList()
+                                        << "Nincs nyomtató beállítva ezen a gépen.\r\rÁllítson be egy alapértelmezett "
+                                           "nyomtatót, majd próbálja újra. A diagramot nem nyomtattuk ki.";
+        QTest::newRow("one, not the default")
+            << QStringList{"PDF"}
+            << "Ezen a gépen nincs alapértelmezett nyomtató.\r\rTelepített nyomtatók: PDF.\rÁllítsa be valamelyiket "
+               "alapértelmezettnek, majd próbálja újra. A diagramot nem nyomtattuk ki.";
+        QTest::newRow("two") << QStringList{"PDF", "Tanári_HP"}
+                             << "Ezen a gépen nincs alapértelmezett nyomtató.\r\rTelepített nyomtatók: PDF, Tanári_HP.\r"
+                                "Állítsa be valamelyiket alapértelmezettnek, majd próbálja újra. A diagramot nem "
+                                "nyomtattuk ki.";
+    }
+    void printerMessages()
+    {
+        QFETCH(QStringList, printers);
+        QFETCH(QString, message);
+        QCOMPARE(NoDefaultPrinterMessage(printers), message);
     }
 
     void noPrinterIsAClearMessage()
@@ -179,7 +213,8 @@ private slots:
         ModalAnswerer answers;
         QTest::mouseClick(w.btnPrint, Qt::LeftButton);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
-        QVERIFY2(answers.messages[0].startsWith(QStringLiteral("Nincs nyomtató beállítva")), qPrintable(answers.messages[0]));
+        const QString expected = NoDefaultPrinterMessage(QPrinterInfo::availablePrinterNames()).replace(u'\r', u'\n');
+        QCOMPARE(answers.messages[0], expected);
     }
 };
 

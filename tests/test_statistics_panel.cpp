@@ -11,7 +11,11 @@
 #include "tests/support/window.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -58,6 +62,31 @@ bool Shown(const TfrmKORVEX& w, const char* name)
     auto* control = w.findChild<QWidget*>(QLatin1String(name));
     return control && !control->isHidden();
 }
+
+// Stands in for the system's opening of folders.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
+
+// Counts the paint events of a widget that arrive while a modal box is open.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int duringBox = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && QApplication::activeModalWidget())
+            ++duringBox;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -221,6 +250,7 @@ private slots:
                       Record("v", "2021/2022", 3, QStringLiteral("Bán;Ede"), "20,15,20,18,22,20,15,14,12,10"));
         TfrmKORVEX w;
         w.LoadStatistics();
+        ModalAnswerer answers;  // goes on after each export's message
 
         // "Osztály", "3. osztály", "Mindkettő": ordinal name order ("Á" after "Z"), each pupil's
         // beginning of the year before its end.
@@ -232,6 +262,7 @@ private slots:
         QCOMPARE(Column(w.sgFilterRows, 1), QStringList({"Év végi", "Év eleji", "Év végi", "Év eleji"}));
 
         QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+        QCOMPARE(answers.messages.size(), 1);
         const QByteArray csv = ReadFile(folder.file(QStringLiteral("Export.csv")));
         const QList<QByteArray> lines = csv.split('\n');
         QCOMPARE(lines.size(), 6);  // four rows and the header, then nothing after the last CR LF
@@ -250,6 +281,7 @@ private slots:
         QCOMPARE(RowCells(w.sgFilterRows, 0)[6], QStringLiteral("=Kalap Kata"));
         QTest::mouseClick(w.btnCSV, Qt::LeftButton);
         QCOMPARE(ReadFile(folder.file(QStringLiteral("Export.csv"))), csv);
+        QCOMPARE(answers.messages.size(), 1);  // nothing written, nothing told
 
         // "Iskola" for the year: a formula-like name is written with an apostrophe.
         Choose(w.cbBasic, 3);
@@ -258,6 +290,142 @@ private slots:
         QCOMPARE(w.sgFilterRows->rowCount(), 5);
         QTest::mouseClick(w.btnCSV, Qt::LeftButton);
         QVERIFY(ReadFile(folder.file(QStringLiteral("Export.csv"))).contains(*EncodeText(QStringLiteral(";'=Kalap Kata;"))));
+        QCOMPARE(answers.messages.size(), 2);
+    }
+
+    // After an export one box tells the file's whole path and offers its folder in the file
+    // manager; going on needs one click (or Enter, or Escape).
+    void exportTellsWhereTheFileIs_data()
+    {
+        QTest::addColumn<QString>("answer");  // the button clicked, by name
+        QTest::addColumn<bool>("kiosk");
+        QTest::addColumn<bool>("opener");     // the file manager can be started
+        QTest::addColumn<QStringList>("later");  // the messages after the first
+        const QString noFileManager = QStringLiteral("A fájlkezelő nem indítható el, a mappa nem nyílt meg.\n\n"
+                                                     "Az exportfájl elkészült, itt található:\n%1");
+        QTest::newRow("go on") << "btnGoOn" << false << true << QStringList();
+        QTest::newRow("open the folder") << "btnOpenFolder" << false << true << QStringList();
+        QTest::newRow("no file manager") << "btnOpenFolder" << false << false << QStringList{noFileManager};
+        QTest::newRow("exam session: the folder only named") << "btnGoOn" << true << true << QStringList();
+    }
+    void exportTellsWhereTheFileIs()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, kiosk);
+        QFETCH(bool, opener);
+        QFETCH(QStringList, later);
+        TempFolder folder;
+        WriteFile(folder.file(QStringLiteral("korvex.dob")),
+                  Record("e", "2021/2022", 3, QStringLiteral("Kis Éva"), "10,8,9,8,8,7,5,5,5,5") +
+                      Record("e", "2021/2022", 3, QStringLiteral("Nagy Ida"), "10,8,9,8,8,7,5,5,5,5"));
+        TfrmKORVEX w;
+        if (kiosk)
+            w.SetKiosk();
+        ShowWindow(w);
+        TypeCommand(w, w.StatisticsPassword);
+        Choose(w.cbBasic, 3);
+        Choose(w.cbWhat, 0);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 2);
+
+        // Opening a folder is the system's (QDesktopServices): here it is recorded, or, where the
+        // window system cannot open files (offscreen), it fails.
+        FolderOpener recorder;
+        if (opener)
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        else if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("this window system may really start a file manager");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+        ModalAnswerer answers;
+        QStringList buttons;
+        QString defaultButton, escapeButton;
+        answers.then([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+            box->findChild<QPushButton*>(answer)->click();
+        });
+        QTest::mouseClick(w.btnCSV, Qt::LeftButton);
+
+        const QString path = QDir::toNativeSeparators(QDir(folder.path()).absoluteFilePath(QStringLiteral("Export.csv")));
+        QVERIFY(QFileInfo(path).isAbsolute());
+        QCOMPARE(answers.messages.value(0), QStringLiteral("Az exportfájl elkészült:\n%1").arg(path));
+        std::sort(buttons.begin(), buttons.end());
+        const QStringList offered = kiosk ? QStringList{"Rendben"} : QStringList{"A mappa megnyitása", "Rendben"};
+        QCOMPARE(buttons, offered);
+        QCOMPARE(defaultButton, QStringLiteral("Rendben"));
+        QCOMPARE(escapeButton, QStringLiteral("Rendben"));
+        QCOMPARE(recorder.urls, answer == QLatin1String("btnOpenFolder") && opener
+                                    ? QList<QUrl>{QUrl::fromLocalFile(QDir(folder.path()).absolutePath())}
+                                    : QList<QUrl>());
+        for (QString& message : later)
+            message = message.arg(path);
+        QVERIFY(WaitFor([&] { return answers.messages.size() == 1 + later.size(); }));
+        QCOMPARE(answers.messages.mid(1), later);
+        // The export itself stands whatever became of the folder.
+        QCOMPARE(ReadFile(path).count('\n'), 3);
+    }
+
+    // A load longer than the delay (here none: the delay is the program's to choose, the box
+    // must show whatever it is) shows the records read, while the window repaints; then the table
+    // is the whole file's.
+    void longLoadShowsItsProgress()
+    {
+        TempFolder folder;
+        QByteArray database;
+        const int records = 180000;  // about 14 MB: four pieces of the file
+        for (int i = 0; i < records; ++i)
+            database += Record(i % 2 ? "v" : "e", "2021/2022", 1 + i % 8, QStringLiteral("Tanuló %1").arg(i / 2),
+                               "30,25,20,18,22,20,15,14,12,10");
+        WriteFile(folder.file(QStringLiteral("korvex.dob")), database);
+        TfrmKORVEX w;
+        w.ProgressDelay = std::chrono::milliseconds(0);
+        ShowWindow(w);
+
+        // What the display shows while the load runs: looked at whenever the program lets events
+        // through.
+        QStringList labels;
+        int paintsMeanwhile = 0;
+        bool modal = true;  // the window takes no input while the box shows
+        QTimer look;
+        look.setInterval(0);
+        connect(&look, &QTimer::timeout, [&] {
+            auto* box = w.findChild<QProgressDialog*>(QStringLiteral("korvexLoadProgress"));
+            if (!box || !box->isVisible())
+                return;
+            labels << box->labelText();
+            modal = modal && QApplication::activeModalWidget() == box;
+        });
+        PaintCounter paints(w.pDataBase);
+        look.start();
+        TypeCommand(w, w.StatisticsPassword);
+        look.stop();
+
+        QVERIFY2(labels.size() >= 2, qPrintable(labels.join(u'|')));
+        QVERIFY(modal);
+        QVERIFY(paints.duringBox > 0);
+        int previous = 0;
+        for (const QString& label : labels) {
+            const QStringList lines = label.split(u'\n');
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0], QStringLiteral("Az eredmények betöltése…"));
+            QVERIFY2(lines[1].endsWith(QStringLiteral(" eredmény beolvasva")), qPrintable(lines[1]));
+            // Hungarian digit groups: 45 000, written with a no-break space.
+            const int read = QLocale(QLocale::Hungarian).toInt(lines[1].section(QStringLiteral(" eredmény"), 0, 0));
+            QVERIFY(read > previous && read <= records);
+            previous = read;
+        }
+        QVERIFY(labels.first().contains(QChar(0x00A0)));
+        // The box is gone, the table and the filters as after any load.
+        QVERIFY(!w.findChild<QProgressDialog*>(QStringLiteral("korvexLoadProgress")));
+        QCOMPARE(w.sgTestsRows->rowCount(), records);
+        QCOMPARE(RowCells(w.sgTestsRows, records - 1)[6], QStringLiteral("Tanuló %1").arg((records - 1) / 2));
+        QCOMPARE(w.cbTerm->currentText(), QStringLiteral("2021/2022"));
+        QCOMPARE(w.pcStatistics->currentWidget(), w.tsFilter);
     }
 
     void errorsReachTheGeneralReport()

@@ -120,6 +120,36 @@ check_ok "korvex.php parses" php -l "$server_root/usr/share/korvex-server/korvex
 check "server's maintainer scripts" "postinst postrm" \
     "$(dpkg-deb --ctrl-tarfile "$server_deb" | tar -t | sed -n 's|^\./\(post.*\)|\1|p' | sort | xargs)"
 
+# The server's postrm in a stand-in root (DPKG_ROOT, as dpkg --root gives it): a purge deletes the
+# index and keeps the results file, saying where it stays; a remove touches nothing.
+dpkg-deb -e "$server_deb" "$work/server-control"
+# postrm_in ACTION: a root with results and an index; runs "postrm ACTION" there; sets $out
+postrm_in() {
+    local data=$work/postrm-root/var/lib/korvex-server
+    rm -rf "$work/postrm-root"
+    mkdir -p "$data/korvex-index"
+    printf 'v,2021/2022,3,Kovacs Adam,2012.05.03.,71234567890,30,25,20,18,22,20,15,14,12,10\r\n' >"$data/korvex.dob"
+    : >"$data/korvex-index/korvex-0123456789abcdef.sqlite"
+    ln -s korvex-0123456789abcdef.sqlite "$data/korvex-index/korvex.sqlite"
+    out=$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" "$1" 2>&1)
+    echo "$? $(cd "$work/postrm-root" && find . -mindepth 3 | sort | xargs)"
+}
+check "purge keeps the results, deletes the index" "0 ./var/lib/korvex-server ./var/lib/korvex-server/korvex.dob" \
+    "$(postrm_in purge)"
+check "the results kept unchanged" "v,2021/2022,3,Kovacs Adam" \
+    "$(cut -d, -f1-4 "$work/postrm-root/var/lib/korvex-server/korvex.dob")"
+postrm_in purge >/dev/null
+check "purge says where the results stay" "korvex-server: the results stay in /var/lib/korvex-server/korvex.dob;
+korvex-server: to remove them for good: rm -r /var/lib/korvex-server" "$out"
+for action in remove upgrade; do
+    check "$action keeps everything" "0 ./var/lib/korvex-server ./var/lib/korvex-server/korvex-index \
+./var/lib/korvex-server/korvex-index/korvex-0123456789abcdef.sqlite ./var/lib/korvex-server/korvex-index/korvex.sqlite \
+./var/lib/korvex-server/korvex.dob" "$(postrm_in "$action")"
+done
+rm -rf "$work/postrm-root"
+mkdir -p "$work/postrm-root"
+check "purge with nothing there" "0 " "$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" purge; echo "$? $(ls -A "$work/postrm-root")")"
+
 check "program stripped" "" "$(file -b "$root/usr/bin/korvex" | grep -o 'with debug_info')"
 check "icon 48" "PNG image data, 48 x 48" "$(file -b "$root/usr/share/icons/hicolor/48x48/apps/korvex.png" | cut -d, -f1,2)"
 check "icon 128" "PNG image data, 128 x 128" "$(file -b "$root/usr/share/icons/hicolor/128x128/apps/korvex.png" | cut -d, -f1,2)"
@@ -286,6 +316,44 @@ if wait_until 20 one_window; then
         check "the session ends with the program" "0" "$?"
     else
         fail "the school's shutdown command did not end the session"
+    fi
+else
+    fail "no exam window: $(windows) $(cat "$work/session.log")"
+fi
+kill "$session" 2>/dev/null
+wait "$session" 2>/dev/null
+
+# A window destroyed from outside (XDestroyWindow, as "xdotool windowclose" does) ends the program
+# and with it the session, back to the login screen; the program's own replacement of its window
+# (the statistics command takes the stay-on-top style away) does not. A database copy is there, so
+# that the statistics open without a download.
+mkdir -p "$work/home5/.local/share/korvex"
+printf 'v,2021/2022,3,Kovacs Adam,2012.05.03.,71234567890,30,25,20,18,22,20,15,14,12,10\r\n' \
+    >"$work/home5/.local/share/korvex/korvex.dob"
+HOME=$work/home5 "$root/usr/libexec/korvex/korvex-vizsga" >"$work/session.log" 2>&1 &
+session=$!
+pids+=("$session")
+if wait_until 20 one_window; then
+    sleep 1
+    read -r window x y w h <<<"$(windows)"
+    "$xwindows" keys Control_L+F12
+    "$xwindows" click 784 121
+    "$xwindows" keys t o v a k
+    "$xwindows" click 784 204
+    "$xwindows" keys 7 g u l f
+    sleep 2
+    read -r window2 x y w h <<<"$(windows)"
+    check "the statistics command replaces the window, the session goes on" "yes new 0 0 1024 768" \
+        "$(kill -0 "$session" 2>/dev/null && echo yes || echo no) $([ "$window2" != "$window" ] && echo new) $x $y $w $h"
+    "$xwindows" destroy "$window2"
+    if wait_until 10 eval '! kill -0 "$session"'; then
+        wait "$session"
+        check "a destroyed window ends the session" "3" "$?"
+        check "told on the session's error output" "korvex: a program ablakát egy másik program megszüntette; a program kilép." \
+            "$(grep '^korvex: ' "$work/session.log")"
+        check "no window left" "" "$(windows)"
+    else
+        fail "the session goes on without its window: $(windows) $(cat "$work/session.log")"
     fi
 else
     fail "no exam window: $(windows) $(cat "$work/session.log")"

@@ -7,6 +7,7 @@
                                of the screen that is not black
   xwindows.py close ID         sends the window the close request a window manager sends
                                (WM_DELETE_WINDOW)
+  xwindows.py destroy ID       destroys the window (XDestroyWindow), as "xdotool windowclose" does
   xwindows.py click X Y        moves the pointer to X Y and clicks the left button
   xwindows.py keys KEY...      presses and releases each key, as from the keyboard: a letter or
                                digit, or a key name with modifiers such as "Control_L+F12"
@@ -82,6 +83,9 @@ def main(argv):
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
         d.flush()
+    elif command == "destroy" and len(argv) == 3:
+        d.create_resource_object("window", int(argv[2])).destroy()
+        d.sync()
     elif command == "click" and len(argv) == 4:
         xtest.fake_input(d, X.MotionNotify, x=int(argv[2]), y=int(argv[3]))
         xtest.fake_input(d, X.ButtonPress, 1)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the central server: korvex.php behind PHP's built-in web server on
 # 127.0.0.1 (ports chosen here), and serve.sh. Needs php (php-cli, php-sqlite3),
-# curl, setsid, flock.
+# curl, setsid, flock; with unshare (a mount namespace, also without root where
+# user namespaces are allowed) it also looks at what reaches the system log.
 # Prints "N passed, M failed" last and exits non-zero when anything failed.
 
 set -u
@@ -456,6 +457,93 @@ for ((i = 0; i < ${#unwritable_index[@]}; i += 2)); do
     for f in "$idx"/korvex-*.sqlite* "$idx"; do unlock "$f" 2>/dev/null; done
 done
 rm -rf -- "$idx"
+
+# --- the log: what the server did on its own to the system log, errors to the error log ---
+# PHP's error log is php -S's error output here, PHP-FPM's stderr (the web server's error log)
+# behind nginx: it must hold the errors and nothing else. The system log is caught where the
+# server can run in a mount namespace of its own (unshare), with a socket of the test's as its
+# /dev/log.
+logged=$work/logged
+mkdir -p -- "$logged/dev"
+filler 100 >"$logged/korvex.dob"
+syslog_out=$work/syslog.out
+: >"$syslog_out"
+namespace=yes
+if ! unshare -rm true 2>/dev/null; then
+    namespace=no
+    echo "note: unshare -rm is not allowed here: the system log is not looked at, only the error log"
+fi
+if [ "$namespace" = yes ]; then
+    # One datagram a line, as the system log gets them ("<13>" is a notice of LOG_USER).
+    setsid php -r '$s = stream_socket_server("udg://" . $argv[1], $errno, $errstr, STREAM_SERVER_BIND);
+        if ($s === false) exit(1);
+        while (($d = stream_socket_recvfrom($s, 65536)) !== false)
+            file_put_contents($argv[2], $d . "\n", FILE_APPEND);' "$logged/dev/log" "$syslog_out" </dev/null &
+    groups+=("$!")
+    for _ in $(seq 1 50); do [ -S "$logged/dev/log" ] && break; sleep 0.1; done
+fi
+port=$(free_port)
+cp -- "$server_dir/korvex.php" "$logged/"
+(
+    if [ "$namespace" = yes ]; then
+        exec setsid unshare -rm sh -c 'for n in null zero random urandom; do
+                : >"$1/dev/$n" && mount --bind "/dev/$n" "$1/dev/$n" || exit 1
+            done
+            mount --rbind "$1/dev" /dev || exit 1
+            echo "$$" >"$1.pid"
+            exec php -S "$2" -t "$1"' sh "$logged" "127.0.0.1:$port"
+    fi
+    exec setsid sh -c 'echo "$$" >"$1.pid" && exec php -S "$2" -t "$1"' sh "$logged" "127.0.0.1:$port"
+) </dev/null >"$logged.log" 2>&1 &
+base=http://127.0.0.1:$port
+for _ in $(seq 1 100); do
+    sleep 0.1
+    curl -s -o /dev/null --max-time 2 "$base/" && break
+done
+[ -s "$logged.pid" ] && groups+=("$(cat -- "$logged.pid")")
+# syslog_has PATTERN: a line of the system log matches, once it has come
+syslog_has() {
+    local _
+    for _ in $(seq 1 50); do
+        grep -qE -- "$1" "$syslog_out" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+post "korvex=$(urlenc "$(numbered 1)")"
+check "first post on a database without index" "200" "$code"
+check "the index build is no error" "" "$(grep -i 'index' "$logged.log")"
+if [ "$namespace" = yes ]; then
+    if syslog_has '^<13>.* korvex-server\[[0-9]+\]: building the index .*/korvex-index/korvex\.sqlite from .*/korvex\.dob$'; then
+        pass
+    else
+        fail "no notice of the index build in the system log: $(cat "$syslog_out")"
+    fi
+fi
+# An index file replaced by a copy of itself is noticed, and built afresh: a warning and a notice.
+name=$(readlink -- "$logged/korvex-index/korvex.sqlite")
+cp -- "$logged/korvex-index/$name" "$logged/korvex-index/$name.copy"
+mv -- "$logged/korvex-index/$name.copy" "$logged/korvex-index/$name"
+post "korvex=$(urlenc "$(numbered 2)")"
+check "post after the index file was replaced" "200" "$code"
+check "the replaced index is no error" "" "$(grep -i 'index' "$logged.log")"
+if [ "$namespace" = yes ]; then
+    if syslog_has "^<12>.* korvex-server\\[[0-9]+\\]: .*/korvex-index/$name is not the index file made there; making a new one\$"; then
+        pass
+    else
+        fail "no warning of the replaced index in the system log: $(cat "$syslog_out")"
+    fi
+    check "notices of two index builds" "2" "$(grep -c 'building the index' "$syslog_out")"
+fi
+# An error is an error: the post answers 500 and the error log tells why; the system log does not.
+mv -- "$logged/korvex.dob" "$logged/korvex.dob.saved"
+mkdir -- "$logged/korvex.dob"
+post "korvex=$(urlenc "$(numbered 3)")"
+check "a database that is a folder" "500" "$code"
+if grep -qE 'korvex\.php: .*/korvex\.dob: ' "$logged.log"; then pass; else fail "no error in the error log: $(cat "$logged.log")"; fi
+if [ "$namespace" = yes ]; then
+    check "errors not in the system log" "0" "$(grep -c 'korvex\.dob: ' "$syslog_out")"
+fi
 
 # --- serve.sh ----------------------------------------------------------------------
 served=$work/served

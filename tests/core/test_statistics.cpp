@@ -378,6 +378,53 @@ private slots:
         QCOMPARE(table.rowCount(), 2);
     }
 
+    // A load tells how far it has come after each piece of the file, and the whole at the end.
+    void progressIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("minimumCalls");
+        const QByteArray line = Record("v", "2021/2022", "3", QStringLiteral("Kovács Ádám"));
+        QTest::newRow("empty file") << QByteArray() << 0 << 1;
+        QTest::newRow("two lines") << line + line << 2 << 1;
+        QTest::newRow("last line without its end") << line + line.chopped(1) << 2 << 1;
+        // Beyond one piece of 4 MB: told at least once before the end.
+        const int many = (5 << 20) / int(line.size());
+        QTest::newRow("five megabytes") << line.repeated(many) << many << 2;
+        QTest::newRow("five megabytes and bad lines") << line.repeated(many) + "rossz sor, de hosszabb 16-nál\n" << many << 2;
+    }
+    void progressIsTold()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        QFETCH(int, minimumCalls);
+        TempFolder folder;
+        WriteFile(QStringLiteral("korvex.dob"), bytes);
+        struct Call {
+            qint64 read, total;
+            int rows;
+        };
+        std::vector<Call> calls;
+        StatisticsTable table;
+        QStringList terms;
+        LoadStatisticsTable(QStringLiteral("korvex.dob"), DefaultLevels, table, terms,
+                            [&](qint64 read, qint64 total, int taken) { calls.push_back({read, total, taken}); });
+        QCOMPARE(table.rowCount(), rows);
+        QVERIFY2(int(calls.size()) >= minimumCalls, qPrintable(QString::number(calls.size())));
+        for (size_t i = 0; i < calls.size(); ++i) {
+            QCOMPARE(calls[i].total, qint64(bytes.size()));
+            QVERIFY(calls[i].read <= calls[i].total);
+            if (i > 0)
+                QVERIFY(calls[i].read >= calls[i - 1].read && calls[i].rows >= calls[i - 1].rows);
+        }
+        QCOMPARE(calls.back().read, qint64(bytes.size()));
+        QCOMPARE(calls.back().rows, rows);
+        if (minimumCalls > 1)
+            QVERIFY(calls.front().rows > 0 && calls.front().rows < rows);
+        // Told or not, the load is the same.
+        QCOMPARE(RowTexts(table), RowTexts(Load(bytes)));
+    }
+
     void unreadableFileKeepsTheTable()
     {
         TempFolder folder;
