@@ -26,15 +26,11 @@ const char kHelp[] =
     "                  kívülről nem zárható be\n"
     "  -h, --help      ez a súgó\n"
     "  -v, --version   a program változata\n"
-    "
-";
+    "\n";
 
 const char kExitCodes[] =
-    "
-Kilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor,
-"
-    "3 a program ablakát egy másik program megszüntette.
-";
+    "\nKilépési kódok: 0 rendben, 1 a mappa nem használható, 2 hibás parancssor,\n"
+    "3 a program ablakát egy másik program megszüntette.\n";
 
 const char kVersion[] =
     "KORVEX 1.74\n"

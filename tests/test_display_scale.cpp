@@ -247,5 +247,13 @@ private:
     std::optional<TempFolder> m_folder;
 };
 
+// Wine passes no QT_* variable to a Windows program: ctest gives the scale as KORVEX_SCALE_FACTOR
+// too, taken before the application object exists.
+const bool kScaleTaken = [] {
+    if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR") && qEnvironmentVariableIsSet("KORVEX_SCALE_FACTOR"))
+        qputenv("QT_SCALE_FACTOR", qgetenv("KORVEX_SCALE_FACTOR"));
+    return true;
+}();
+
 KORVEX_TEST_MAIN(TestDisplayScale)
 #include "test_display_scale.moc"
