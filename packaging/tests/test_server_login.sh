@@ -226,6 +226,8 @@ else
 www-data:www-data 640 0
 kovacs.eva:x
 kept after remove
+korvex-server: the results stay in /var/lib/korvex-server/korvex.dob;
+korvex-server: to remove them for good: rm -r /var/lib/korvex-server
 gone after purge" "$out"
 fi
 
