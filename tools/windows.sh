@@ -163,16 +163,19 @@ deploy_korvex_windows() {
             queue+=("$folder/$dll")
         done < <(imported_dlls "$file")
     done
+    # Without their symbols the DLLs are about half the size.
+    find "$folder" -iname '*.dll' -o -iname '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
     cp "$ROOT/LICENSE" "$folder/LICENSE.txt"
 }
 
-# DLLs that every Windows has (the system's own and its API sets).
+# DLLs that every Windows has (the system's own and its API sets), as the build's Wine prefix has
+# them.
 is_system_dll() {
     local name="${1,,}"
     case "$name" in
         api-ms-win-*|ext-ms-*) return 0 ;;
     esac
-    [ -f "$WINEPREFIX_SYSTEM32/$name" ]
+    [ -f "${KORVEX_WINEPREFIX:?prepare_wine_prefix first}/drive_c/windows/system32/$name" ]
 }
 
 # A Wine prefix of the build's own with QT_QPA_PLATFORM=offscreen in its environment.
@@ -192,7 +195,6 @@ prepare_wine_prefix() {
         done
         WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -w
     fi
-    WINEPREFIX_SYSTEM32="$KORVEX_WINEPREFIX/drive_c/windows/system32"
 }
 
 # The program's own tests under Wine, and the comparison with the Debian build. The end-to-end test

@@ -8,7 +8,9 @@
 ; The pupils' and teachers' data folders (%LOCALAPPDATA%\KORVEX, %PROGRAMDATA%\KORVEX) are never
 ; touched by the uninstaller.
 
-Unicode true
+; A 64-bit setup for a 64-bit program: it runs where KORVEX runs, and writes the 64-bit registry
+; and Program Files without redirection.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma

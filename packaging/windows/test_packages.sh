@@ -66,8 +66,7 @@ check "school settings in %PROGRAMDATA%\\KORVEX" "$(cat "$work/school.ini")" "$(
 
 # --- Started from its Start menu entry ------------------------------------------------------------
 # The entry's target, read from the shortcut, is the installed program.
-target="$(strings -e l "$menu" | grep -i 'korvex.exe$' | head -1)"
-[ -z "$target" ] && target="$(strings "$menu" | grep -i 'korvex.exe$' | head -1)"
+target="$( { strings -e l "$menu"; strings "$menu"; } | grep -ioE '[A-Z]:\\.*\\korvex\.exe$' | head -1)"
 check "Start menu target" 'C:\Program Files\KORVEX\korvex.exe' "$target"
 check "--version of the installed program" "KORVEX $version" "$(wine "$target" --version 2>/dev/null | head -1 | tr -d '\r')"
 # The shortcut itself starts it: it chooses %LOCALAPPDATA%\KORVEX and copies the school settings.
