@@ -112,6 +112,17 @@ void WidenForTexts(QWidget* root)
         if (const int needs = button->sizeHint().width(); needs > button->width())
             button->resize(needs, button->height());
     }
+    // A centred one-line label grows to both sides alike, so that its text stays centred where it
+    // was (fonts of the same name differ by a few pixels between systems).
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->wordWrap() || !(label->alignment() & Qt::AlignHCenter) || label->text().contains(QLatin1Char('\n')))
+            continue;
+        const int needs = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 2;
+        if (needs > label->width()) {
+            const int extra = needs - label->width();
+            label->setGeometry(label->x() - extra / 2, label->y(), needs, label->height());
+        }
+    }
 }
 
 void CentreOnScreen(QWidget* window)

@@ -681,7 +681,7 @@ private slots:
 
     // A 401 that cannot be answered safely or at all: a message that says why, no dialog, and
     // nothing sent after the first request. The plain-HTTP server elsewhere is a stand-in behind
-    // the system proxy (http_proxy on 127.0.0.1): the program sees only its host name.
+    // the system proxy (on 127.0.0.1): the program sees only its host name.
     void loginNotSent_data()
     {
         QTest::addColumn<QByteArray>("challenge");
@@ -707,8 +707,9 @@ private slots:
         server.loginChallenge = challenge;
         TfrmKORVEX w;
         w.ServerURL = server.url();
+        std::optional<SystemProxy> proxy;
         if (elsewhere) {
-            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toLatin1());
+            proxy.emplace(QStringLiteral("127.0.0.1"), server.serverPort());
             w.ServerURL = QStringLiteral("http://korvex.iskola.example/");
         }
         w.httpKORVEX->SetTimeLimits(kShortLimits);
