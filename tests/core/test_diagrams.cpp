@@ -770,6 +770,69 @@ private slots:
         QCOMPARE(info.pixelSize(), 11);
     }
 
+    // Hungarian accents stay legible in the picture's 11-pixel font (and so on the enlarged print):
+    // the double acute apart from the diaeresis, every accented capital apart from its plain
+    // letter, and an acute at least two pixels tall above its letter.
+    void accentsLegible_data()
+    {
+        QTest::addColumn<QString>("accented");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("againstDots");  // the other letter has dots where the accent stands
+        QTest::newRow("Ő Ö") << QStringLiteral("Ő") << QStringLiteral("Ö") << true;
+        QTest::newRow("Ű Ü") << QStringLiteral("Ű") << QStringLiteral("Ü") << true;
+        QTest::newRow("ő ö") << QStringLiteral("ő") << QStringLiteral("ö") << true;
+        QTest::newRow("ű ü") << QStringLiteral("ű") << QStringLiteral("ü") << true;
+        QTest::newRow("Í I") << QStringLiteral("Í") << QStringLiteral("I") << false;
+        QTest::newRow("Á A") << QStringLiteral("Á") << QStringLiteral("A") << false;
+        QTest::newRow("É E") << QStringLiteral("É") << QStringLiteral("E") << false;
+        QTest::newRow("Ó O") << QStringLiteral("Ó") << QStringLiteral("O") << false;
+        QTest::newRow("Ú U") << QStringLiteral("Ú") << QStringLiteral("U") << false;
+    }
+    void accentsLegible()
+    {
+        QFETCH(QString, accented);
+        QFETCH(QString, other);
+        QFETCH(bool, againstDots);
+        // The letter as the picture draws it: black pixels only, on a small white picture.
+        auto draw = [](const QString& letter) {
+            QImage picture(20, 24, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            {
+                DiagramCanvas canvas(picture);
+                canvas.text(4, 4, letter);
+            }
+            return picture;
+        };
+        const QImage a = draw(accented), b = draw(other);
+        QVERIFY2(a != b, qPrintable(accented + QStringLiteral(" is drawn as ") + other));
+        // The accent: the black pixels of the accented letter in rows above the plain letter's top
+        // (the diaeresis and the double acute sit at the same height: there they must differ).
+        auto topRow = [](const QImage& image) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == qRgb(0, 0, 0))
+                        return y;
+            return image.height();
+        };
+        const int letterTop = topRow(b);
+        int accentPixels = 0, accentRows = 0;
+        for (int y = 0; y < letterTop; ++y) {
+            int inRow = 0;
+            for (int x = 0; x < a.width(); ++x)
+                inRow += a.pixel(x, y) == qRgb(0, 0, 0);
+            accentPixels += inRow;
+            accentRows += inRow > 0;
+        }
+        if (!againstDots) {
+            QVERIFY2(accentPixels >= 2 && accentRows >= 1,
+                     qPrintable(QStringLiteral("%1: %2 accent pixels").arg(accented).arg(accentPixels)));
+        } else {
+            // At the height of the other's dots: the rows of the accent and the dots must differ.
+            QVERIFY2(a.copy(0, 0, a.width(), letterTop + 4) != b.copy(0, 0, b.width(), letterTop + 4),
+                     qPrintable(accented + QStringLiteral(": the accent is drawn as the dots of ") + other));
+        }
+    }
+
     // The canvas's pixel rules, on small pictures.
     void lines_data()
     {
