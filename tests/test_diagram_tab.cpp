@@ -22,21 +22,6 @@ using namespace korvex;
 
 namespace {
 
-QByteArray Record(const char* kind, const char* year, int classNo, const char* name, const char* counts)
-{
-    return QStringLiteral("%1,%2,%3,%4,2012.05.03.,71234567890,%5\r\n")
-        .arg(QLatin1String(kind), QLatin1String(year))
-        .arg(classNo)
-        .arg(QString::fromUtf8(name), QLatin1String(counts))
-        .toUtf8();
-}
-
-void Choose(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
 // A filter run as the user makes it: the kind, the class (for "Osztály" and "Évfolyam") and the survey.
 void RunFilter(TfrmKORVEX& w, int basic, int what, int classIndex = -1)
 {
@@ -54,10 +39,10 @@ bool Black(const QImage& picture, int x, int y)
 
 // A school's year at its end: class 2 with averages 145 and 107 (their mean 126), class 3 with 118;
 // a beginning-of-year row beside them.
-const QByteArray kSchool = Record("v", "2021/2022", 2, "Kis Éva", "10,10,10,10,10,10,10,10,10,10") +
-                           Record("v", "2021/2022", 3, "Nagy Ida", "18,18,14,14,14,14,14,14,13,13") +
-                           Record("v", "2021/2022", 2, "Kovács Ádám", "10,8,9,8,8,7,8,7,8,7") +
-                           Record("e", "2021/2022", 2, "Tóth Béla", "10,8,9,8,8,7,8,7,8,7");
+const QByteArray kSchool = DatabaseRecord("v", "2021/2022", 2, "Kis Éva", "10,10,10,10,10,10,10,10,10,10") +
+                           DatabaseRecord("v", "2021/2022", 3, "Nagy Ida", "18,18,14,14,14,14,14,14,13,13") +
+                           DatabaseRecord("v", "2021/2022", 2, "Kovács Ádám", "10,8,9,8,8,7,8,7,8,7") +
+                           DatabaseRecord("e", "2021/2022", 2, "Tóth Béla", "10,8,9,8,8,7,8,7,8,7");
 
 }  // namespace
 

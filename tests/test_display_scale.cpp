@@ -120,21 +120,6 @@ public:
     }
 };
 
-QByteArray Record(const char* kind, const char* year, int classNo, const char* name, const char* counts)
-{
-    return QStringLiteral("%1,%2,%3,%4,2012.05.03.,71234567890,%5\r\n")
-        .arg(QLatin1String(kind), QLatin1String(year))
-        .arg(classNo)
-        .arg(QString::fromUtf8(name), QLatin1String(counts))
-        .toUtf8();
-}
-
-void Choose(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
 }  // namespace
 
 class TestDisplayScale : public QObject {
@@ -185,7 +170,7 @@ private slots:
 
         // The statistics with every filter control shown, then the settings.
         WriteFile(m_folder->file(QStringLiteral("korvex.dob")),
-                  Record("v", "2021/2022", 3, "Kovács Ádám", "30,25,20,18,22,20,15,14,12,10"));
+                  DatabaseRecord("v", "2021/2022", 3, "Kovács Ádám", "30,25,20,18,22,20,15,14,12,10"));
         TypeCommand(w, w.StatisticsPassword);
         QVERIFY(!w.pDataBase->isHidden());
         Choose(w.cbPupil, 1);
@@ -201,8 +186,8 @@ private slots:
     void diagramIsCrisp()
     {
         WriteFile(m_folder->file(QStringLiteral("korvex.dob")),
-                  Record("v", "2021/2022", 2, "Kis Éva", "10,10,10,10,10,10,10,10,10,10") +
-                      Record("v", "2021/2022", 3, "Nagy Ida", "18,18,14,14,14,14,14,14,13,13"));
+                  DatabaseRecord("v", "2021/2022", 2, "Kis Éva", "10,10,10,10,10,10,10,10,10,10") +
+                      DatabaseRecord("v", "2021/2022", 3, "Nagy Ida", "18,18,14,14,14,14,14,14,13,13"));
         TfrmKORVEX w;
         ShowWindow(w);
         TypeCommand(w, w.StatisticsPassword);

@@ -50,12 +50,6 @@ QStringList Column(const TStatisticsModel* model, int column)
     return cells;
 }
 
-// A user's choice in a drop-down list: the item, then its change handler.
-void Choose(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
 
 bool Shown(const TfrmKORVEX& w, const char* name)
 {

@@ -1,5 +1,6 @@
 #include "tests/support/window.h"
 
+#include <QComboBox>
 #include <QTableView>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
@@ -71,4 +72,19 @@ void DoubleClickRow(TfrmKORVEX& w, int row)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void Choose(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+QByteArray DatabaseRecord(const char* kind, const char* year, int classNo, const char* name, const char* counts)
+{
+    return QStringLiteral("%1,%2,%3,%4,2012.05.03.,71234567890,%5\r\n")
+        .arg(QLatin1String(kind), QLatin1String(year))
+        .arg(classNo)
+        .arg(QString::fromUtf8(name), QLatin1String(counts))
+        .toUtf8();
 }

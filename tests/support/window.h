@@ -3,7 +3,10 @@
 
 #include "shell/uMain.h"
 
+#include <QByteArray>
 #include <QString>
+
+class QComboBox;
 
 // A close request from the window system: the close button of the caption bar, or Alt+F4.
 void RequestCloseFromWindowSystem(TfrmKORVEX& w);
@@ -23,3 +26,10 @@ int RightAnswerOnScreen(const TfrmKORVEX& w);
 QString ExerciseOnScreen(const TfrmKORVEX& w);
 // Double-clicks a row of the upload list as the mouse gives it: press, release, double click, release.
 void DoubleClickRow(TfrmKORVEX& w, int row);
+
+// A user's choice in a drop-down list: the item, then its change handler.
+void Choose(QComboBox* combo, int index);
+
+// A line of the central database (UTF-8, CR LF) of a pupil born 2012.05.03. with the identifier
+// 71234567890; counts are the ten reached and correct counts, comma-separated.
+QByteArray DatabaseRecord(const char* kind, const char* year, int classNo, const char* name, const char* counts);
