@@ -212,6 +212,8 @@ run_windows_tests() {
     # One wine server for all the tests, with Wine's own services already started: programs that
     # start side by side then share it, and the first of them does not wait at its end for the
     # services it started.
+    WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -w
     WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -p
     WINEPREFIX="$KORVEX_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1 || true
     (cd "$WINDOWS_BUILD" && ctest --output-on-failure -j2 "$@") || status=$?
