@@ -6,5 +6,5 @@
 long ResidentKilobytes();
 // The most it held so far, in kilobytes.
 long PeakKilobytes();
-// Processor time of the process so far, in seconds.
+// Processor time of the process so far, in seconds (on Windows the high-resolution clock).
 double ProcessorSeconds();

@@ -26,10 +26,11 @@ long PeakKilobytes()
 
 double ProcessorSeconds()
 {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](FILETIME time) {
-        return double((ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
+    // The process's processor times advance in ticks of 10 to 16 ms on Windows (and under Wine),
+    // too coarse for a diagram of a few milliseconds: the high-resolution clock instead, which
+    // equals processor time for this single-threaded program on an otherwise idle machine.
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart) / double(frequency.QuadPart);
 }
