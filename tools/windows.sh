@@ -75,7 +75,7 @@ build_qt_windows() {
     prefix="$(qt_windows_prefix)"
     mkdir -p "$KORVEX_CACHE"
     if [ ! -f "$prefix/.complete" ]; then
-        echo "Building Qt $(host_qt_version) for Windows into $prefix (once; about 40 minutes on two cores)"
+        echo "Building Qt $(host_qt_version) for Windows into $prefix (once; about 20 minutes on two idle cores)"
         work="$KORVEX_CACHE/work-$(basename "$prefix")"
         rm -rf "$work" "$prefix"
         mkdir -p "$work"
