@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdlib>
 #include <io.h>
 #include <malloc.h>
 #include <windows.h>

@@ -59,13 +59,12 @@ host_qt_version() {
 }
 
 # The Windows Qt's prefix: named by Qt's version, Debian's package version and a digest of the
-# options and of this file's patches.
+# options.
 qt_windows_prefix() {
     local version debian_version digest
     version="$(host_qt_version)"
     debian_version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"
-    digest="$( { printf '%s\n' "$debian_version" "${QT_WINDOWS_OPTIONS[@]}"; cat "$ROOT/tools/windows/qt-patches/"*.patch 2>/dev/null; } |
-               sha256sum | cut -c1-12)"
+    digest="$(printf '%s\n' "$debian_version" "${QT_WINDOWS_OPTIONS[@]}" | sha256sum | cut -c1-12)"
     echo "$KORVEX_CACHE/qt-$version-win64-$digest"
 }
 
@@ -79,13 +78,9 @@ build_qt_windows() {
         work="$KORVEX_CACHE/work-$(basename "$prefix")"
         rm -rf "$work" "$prefix"
         mkdir -p "$work"
-        # Debian's source with Debian's patches applied, then the program's own few patches.
+        # Debian's source with Debian's patches applied.
         (cd "$work" && apt-get source -qq --download-only "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)" &&
             dpkg-source -x qt6-base_*.dsc src >/dev/null) || return 1
-        local patch
-        for patch in "$ROOT/tools/windows/qt-patches/"*.patch; do
-            [ -f "$patch" ] && patch -d "$work/src" -p1 < "$patch"
-        done
         cmake -S "$work/src" -B "$work/build" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw.cmake" \
             -DCMAKE_INSTALL_PREFIX="$prefix" \

@@ -24,11 +24,11 @@ for file in Export.csv korvex.dod korvex.ini progress.ppm class.ppm school.ppm; 
         pass
     else
         fail "$file differs: $(cmp "$work/debian/$file" "$work/windows/$file" | head -1)"
-        # Where pictures differ, keep both for a look.
+        # Where pictures differ, both are kept for a look, in differences/ of the folder ctest runs in.
         case "$file" in *.ppm)
-            mkdir -p "$here/../../build-windows/differences"
-            cp "$work/debian/$file" "$here/../../build-windows/differences/debian-$file"
-            cp "$work/windows/$file" "$here/../../build-windows/differences/windows-$file" ;;
+            mkdir -p differences
+            cp "$work/debian/$file" "differences/debian-$file"
+            cp "$work/windows/$file" "differences/windows-$file" ;;
         esac
     fi
 done
