@@ -9,10 +9,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-ModalAnswerer::ModalAnswerer()
+ModalAnswerer* ModalAnswerer::s_innermost = nullptr;
+
+ModalAnswerer::ModalAnswerer() : m_outer(s_innermost)
 {
+    s_innermost = this;
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start(5);
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    s_innermost = m_outer;
 }
 
 void ModalAnswerer::thenInput(const QString& text)
@@ -59,6 +67,8 @@ void ModalAnswerer::thenLoginCancel()
 
 void ModalAnswerer::poll()
 {
+    if (this != s_innermost)
+        return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == m_last)
         return;

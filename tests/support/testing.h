@@ -29,6 +29,7 @@
 class ModalAnswerer : public QObject {
 public:
     ModalAnswerer();
+    ~ModalAnswerer() override;
     void then(std::function<void(QWidget*)> handler) { m_handlers.push_back(std::move(handler)); }
     // Handlers for the common boxes.
     void thenInput(const QString& text);  // types the text into an input box and confirms
@@ -42,6 +43,10 @@ public:
 
 private:
     void poll();
+    // Answerers live in nested scopes; only the innermost answers, so that a box opened inside an
+    // inner scope is never taken by an outer answerer's timer.
+    static ModalAnswerer* s_innermost;
+    ModalAnswerer* m_outer = nullptr;
     QTimer m_timer;
     QPointer<QWidget> m_last;
     std::deque<std::function<void(QWidget*)>> m_handlers;
