@@ -31,6 +31,10 @@ $work = sys_get_temp_dir() . '/korvex-bench-' . getmypid();
 $docroot = "$work/www";
 mkdir($docroot, 0700, true);
 copy(__DIR__ . '/korvex.php', "$docroot/korvex.php");
+mkdir("$docroot/lib");
+foreach (glob(__DIR__ . '/lib/*.php') as $lib) {
+    copy($lib, "$docroot/lib/" . basename($lib));
+}
 
 $probe = stream_socket_server('tcp://127.0.0.1:0');
 $name = stream_socket_get_name($probe, false);

@@ -3,7 +3,7 @@
 #
 #   serve.sh DOCROOT [HOST:PORT]        (default 127.0.0.1:8080)
 #
-# Copies korvex.php into DOCROOT (created when missing), starts `php -S` there in
+# Copies korvex.php and its library (lib/) into DOCROOT (created when missing), starts `php -S` there in
 # the background, writes its process id to DOCROOT/server.pid and waits until the
 # port answers. The server's log goes to DOCROOT.log beside the folder, so it is
 # not handed out by the web server. When our server already runs for DOCROOT on
@@ -32,17 +32,23 @@ fi
 command -v php >/dev/null 2>&1 || die "php not found: install the php-cli package"
 php -r 'exit(extension_loaded("pdo_sqlite") ? 0 : 1);' 2>/dev/null ||
     die "PHP's SQLite driver is missing: install the php-sqlite3 package"
-[ -f "$here/korvex.php" ] || die "korvex.php is missing beside serve.sh"
+[ -f "$here/korvex.php" ] && [ -d "$here/lib" ] || die "korvex.php or its folder lib is missing beside serve.sh"
 
 mkdir -p -- "$1" || die "cannot create the folder $1"
 docroot=$(cd -- "$1" && pwd) || die "cannot enter the folder $1"
 pidfile=$docroot/server.pid
 log=$docroot.log
 
-# Put the current script in place; a rename, so a running server never sees half a file.
-cp -- "$here/korvex.php" "$docroot/.korvex.php.new" &&
+# Put the current script and its library in place; renames, so a running server never sees half
+# a file.
+rm -rf -- "$docroot/.lib.new" "$docroot/.lib.old" &&
+    cp -R -- "$here/lib" "$docroot/.lib.new" &&
+    { [ ! -e "$docroot/lib" ] || mv -f -- "$docroot/lib" "$docroot/.lib.old"; } &&
+    mv -f -- "$docroot/.lib.new" "$docroot/lib" &&
+    rm -rf -- "$docroot/.lib.old" &&
+    cp -- "$here/korvex.php" "$docroot/.korvex.php.new" &&
     mv -f -- "$docroot/.korvex.php.new" "$docroot/korvex.php" ||
-    die "cannot copy korvex.php into $docroot"
+    die "cannot copy korvex.php and its library into $docroot"
 
 # True when something accepts connections on HOST:PORT.
 port_answers() {

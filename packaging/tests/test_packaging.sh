@@ -104,19 +104,33 @@ check "files of korvex" "./usr/bin/korvex 755 f
 ./usr/share/man/man1/korvex.1.gz 644 f
 ./usr/share/metainfo/hu.korvex.Korvex.metainfo.xml 644 f
 ./usr/share/xsessions/korvex-vizsga.desktop 644 f" "$(list "$root")"
-check "files of korvex-server" "./usr/share/doc/korvex-server/README.md 644 f
+check "files of korvex-server" "./usr/bin/korvex-server 777 l
+./usr/share/doc/korvex-server/README.md 644 f
 ./usr/share/doc/korvex-server/changelog.gz 644 f
 ./usr/share/doc/korvex-server/copyright 644 f
 ./usr/share/doc/korvex-server/examples/apache.conf 644 f
 ./usr/share/doc/korvex-server/examples/nginx.conf 644 f
+./usr/share/korvex-server/iskola 777 l
 ./usr/share/korvex-server/korvex-index 777 l
+./usr/share/korvex-server/korvex-server 755 f
 ./usr/share/korvex-server/korvex.dob 777 l
-./usr/share/korvex-server/korvex.php 644 f" "$(list "$server_root")"
+./usr/share/korvex-server/korvex.php 644 f
+./usr/share/korvex-server/lib/config.php 644 f
+./usr/share/korvex-server/lib/download.php 644 f
+./usr/share/korvex-server/lib/http.php 644 f
+./usr/share/korvex-server/lib/logins.php 644 f
+./usr/share/korvex-server/lib/store.php 644 f
+./usr/share/korvex-server/lib/store_file.php 644 f
+./usr/share/korvex-server/lib/validate.php 644 f" "$(list "$server_root")"
+check "the schools' link" "/var/lib/korvex-server/iskola" "$(readlink "$server_root/usr/share/korvex-server/iskola")"
+check "the technician's command" "../share/korvex-server/korvex-server" "$(readlink "$server_root/usr/bin/korvex-server")"
 check "the server's database link" "/var/lib/korvex-server/korvex.dob" \
     "$(readlink "$server_root/usr/share/korvex-server/korvex.dob")"
 check "the server's index link" "/var/lib/korvex-server/korvex-index" \
     "$(readlink "$server_root/usr/share/korvex-server/korvex-index")"
-check_ok "korvex.php parses" php -l "$server_root/usr/share/korvex-server/korvex.php"
+for f in "$server_root"/usr/share/korvex-server/{korvex.php,korvex-server,lib/*.php}; do
+    check_ok "${f#"$server_root"/usr/share/korvex-server/} parses" php -l "$f"
+done
 check "server's maintainer scripts" "postinst postrm" \
     "$(dpkg-deb --ctrl-tarfile "$server_deb" | tar -t | sed -n 's|^\./\(post.*\)|\1|p' | sort | xargs)"
 

@@ -71,15 +71,15 @@ check "and answers the next post" 500 "$(post "$record")"
 check "a post within the limit" 200 "$(post "$record")"
 check "is stored whole" "$record"$'\r' "$(cat "$work/limited/korvex.dob")"
 
-# A request that dies inside the index's transaction: a copy of korvex.php that exhausts its
+# A request that dies inside the index's transaction: a copy of the file store that exhausts its
 # memory there for a record with the name "Elfogy", served by one process, as serve.sh does.
 mkdir -p "$work/faulty"
-cp -- "$server_dir/serve.sh" "$work/faulty/"
-anchor='[$covered, $partial] = korvex_catch_up($index, $fh);'
+cp -R -- "$server_dir/serve.sh" "$server_dir/korvex.php" "$server_dir/lib" "$work/faulty/"
+anchor='[$covered, $partial] = korvex_catch_up($d, $index, $fh);'
 awk -v anchor="$anchor" '{ print } index($0, anchor) {
     print "if (str_contains($record, \"Elfogy\")) { ini_set(\"memory_limit\", \"4M\"); $x = str_repeat(\"x\", 50000000); }" }' \
-    "$server_dir/korvex.php" >"$work/faulty/korvex.php"
-if ! grep -q Elfogy "$work/faulty/korvex.php"; then
+    "$server_dir/lib/store_file.php" >"$work/faulty/lib/store_file.php"
+if ! grep -q Elfogy "$work/faulty/lib/store_file.php"; then
     fail "the place to break korvex.php was not found"
 else
     server_dir=$work/faulty serve "$work/dying" || { echo "FAIL: the server did not start" >&2; exit 1; }

@@ -50,7 +50,7 @@ free_port() {
 start_server() {
     local docroot=$1 limit=${2:-} port pid
     port=$(free_port) || return 1
-    mkdir -p -- "$docroot" && cp -- "$server_dir/korvex.php" "$docroot/" || return 1
+    mkdir -p -- "$docroot" && cp -R -- "$server_dir/korvex.php" "$server_dir/lib" "$docroot/" || return 1
     (
         if [ -n "$limit" ]; then
             # Writes beyond the limit fail with EFBIG instead of killing php.
@@ -483,7 +483,7 @@ if [ "$namespace" = yes ]; then
     for _ in $(seq 1 50); do [ -S "$logged/dev/log" ] && break; sleep 0.1; done
 fi
 port=$(free_port)
-cp -- "$server_dir/korvex.php" "$logged/"
+cp -R -- "$server_dir/korvex.php" "$server_dir/lib" "$logged/"
 (
     if [ "$namespace" = yes ]; then
         exec setsid unshare -rm sh -c 'for n in null zero random urandom; do

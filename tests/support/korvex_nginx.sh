@@ -70,7 +70,8 @@ owner() {  # owner USER:GROUP FILE...: as on a real server, when we may
 
 # The package's files: korvex.php and links to the database and its index; the database and
 # the index folder writable by PHP only; the teachers' logins readable by the web server only.
-cp -- "$source_dir/server/korvex.php" "$dir/www/korvex.php" || die "cannot copy korvex.php"
+rm -rf -- "$dir/www/lib"
+cp -R -- "$source_dir/server/korvex.php" "$source_dir/server/lib" "$dir/www/" || die "cannot copy korvex.php"
 ln -sfn "$dir/lib/korvex.dob" "$dir/www/korvex.dob"
 ln -sfn "$dir/lib/korvex-index" "$dir/www/korvex-index"
 [ -e "$dir/lib/korvex.dob" ] || install -m 0640 /dev/null "$dir/lib/korvex.dob"

@@ -1,0 +1,169 @@
+<?php
+// KORVEX central server: who may read a school's records, and from where it may post.
+//
+// Each school of a server of many has a folder of its own in logins_dir
+// (default /etc/korvex-server/iskola/<code>/), written by the technician and
+// read by PHP, the same for every store:
+//
+//   teachers.htpasswd  the school's teachers: "name:hash" lines as htpasswd -B
+//                      (bcrypt), htpasswd -m (apr1) or openssl passwd -5/-6 write
+//                      them. Only they download the school's korvex.dob.
+//   allow              optional: the school's address ranges (192.0.2.0/24,
+//                      2001:db8::/48, or single addresses; one a line, # for
+//                      comments). With entries in it, the school's posts and
+//                      downloads come from these ranges only; without it, from
+//                      every address the web server lets in.
+//
+// The one school of a server with one school keeps teachers_file
+// (/etc/korvex-server/teachers.htpasswd), used by korvex.php only when its
+// store hands out that school's download.
+
+declare(strict_types=1);
+
+// A library of korvex.php and korvex-server: nothing to run on its own (the built-in server
+// hands out every file of its folder).
+if (get_included_files()[0] === __FILE__) {
+    http_response_code(404);
+    exit;
+}
+
+/** The realm of the login, as the program and the web servers' examples know it. */
+const KORVEX_REALM = 'KORVEX';
+
+/** The user name and password the request carries (HTTP basic authentication), or null. */
+function korvex_request_login(): ?array
+{
+    $header = $_SERVER['HTTP_AUTHORIZATION'] ?? $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ?? null;
+    if (is_string($header) && preg_match('/^Basic +([A-Za-z0-9+\/]+=*) *$/Di', $header, $m) === 1) {
+        $decoded = base64_decode($m[1], true);
+        if ($decoded !== false && str_contains($decoded, ':')) {
+            [$user, $password] = explode(':', $decoded, 2);
+            return [$user, $password];
+        }
+        return null;
+    }
+    if (isset($_SERVER['PHP_AUTH_USER'], $_SERVER['PHP_AUTH_PW'])) {
+        return [(string) $_SERVER['PHP_AUTH_USER'], (string) $_SERVER['PHP_AUTH_PW']];
+    }
+    return null;
+}
+
+/**
+ * Whether the password file holds the name with this password. The bytes are
+ * compared as they came (UTF-8 from the program), as nginx and Apache do.
+ */
+function korvex_login_ok(string $passwordFile, string $user, string $password): bool
+{
+    $hash = null;
+    $fh = @fopen($passwordFile, 'rb');
+    if ($fh !== false) {
+        while (($line = fgets($fh)) !== false) {
+            $line = rtrim($line, "\r\n");
+            $colon = strpos($line, ':');
+            if ($colon !== false && substr($line, 0, $colon) === $user && $user !== '') {
+                $hash = substr($line, $colon + 1);
+                break;
+            }
+        }
+        fclose($fh);
+    }
+    if ($hash === null) {
+        // As long as for a name that is there, so that the answer's time does not tell names.
+        password_verify($password, '$2y$10$abcdefghijklmnopqrstuu5Ks1U0ukvzxNahbGrfs3uD3ObX6gD0m');
+        return false;
+    }
+    if (str_starts_with($hash, '$apr1$')) {
+        $parts = explode('$', $hash);
+        return count($parts) === 4 && hash_equals($hash, korvex_apr1($password, $parts[2]));
+    }
+    // bcrypt ($2y$), SHA-512 and SHA-256 crypt ($6$, $5$), MD5 crypt ($1$); not the
+    // unsalted {SHA} or crypt's old DES forms, which are too weak for children's data.
+    if (preg_match('/^\$(2[aby]|[156])\$/', $hash) !== 1) {
+        return false;
+    }
+    return password_verify($password, $hash);
+}
+
+/** Apache's MD5 password hash ("$apr1$salt$hash", htpasswd -m). */
+function korvex_apr1(string $password, string $salt): string
+{
+    $salt = substr($salt, 0, 8);
+    $context = $password . '$apr1$' . $salt;
+    $final = md5($password . $salt . $password, true);
+    for ($left = strlen($password); $left > 0; $left -= 16) {
+        $context .= substr($final, 0, min(16, $left));
+    }
+    for ($i = strlen($password); $i > 0; $i >>= 1) {
+        $context .= ($i & 1) ? "\0" : $password[0];
+    }
+    $final = md5($context, true);
+    for ($i = 0; $i < 1000; $i++) {
+        $round = ($i & 1) ? $password : $final;
+        if ($i % 3 !== 0) {
+            $round .= $salt;
+        }
+        if ($i % 7 !== 0) {
+            $round .= $password;
+        }
+        $round .= ($i & 1) ? $final : $password;
+        $final = md5($round, true);
+    }
+    $letters = './0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+    $out = '';
+    foreach ([[0, 6, 12], [1, 7, 13], [2, 8, 14], [3, 9, 15], [4, 10, 5]] as [$a, $b, $c]) {
+        $v = (ord($final[$a]) << 16) | (ord($final[$b]) << 8) | ord($final[$c]);
+        for ($k = 0; $k < 4; $k++, $v >>= 6) {
+            $out .= $letters[$v & 0x3f];
+        }
+    }
+    $v = ord($final[11]);
+    for ($k = 0; $k < 2; $k++, $v >>= 6) {
+        $out .= $letters[$v & 0x3f];
+    }
+    return '$apr1$' . $salt . '$' . $out;
+}
+
+/**
+ * Whether the address is in one of the ranges of the file (an address, or
+ * address/prefix, one a line). Null when the file has no entries: no
+ * ranges of its own. A line that is not a range makes the file refuse every
+ * address (and is noted in the error log), rather than let in more than meant.
+ */
+function korvex_address_allowed(string $rangesFile, string $address): ?bool
+{
+    $text = @file_get_contents($rangesFile);
+    if ($text === false) {
+        return null;
+    }
+    $ip = @inet_pton($address);
+    if ($ip !== false && strlen($ip) === 16 && str_starts_with($ip, str_repeat("\0", 10) . "\xff\xff")) {
+        $ip = substr($ip, 12); // an IPv4 address written as IPv6
+    }
+    $entries = 0;
+    $allowed = false;
+    foreach (preg_split('/\R/', $text) as $line) {
+        $line = trim(preg_replace('/#.*/', '', $line));
+        if ($line === '') {
+            continue;
+        }
+        $entries++;
+        [$net, $bits] = str_contains($line, '/') ? explode('/', $line, 2) : [$line, null];
+        $n = @inet_pton($net);
+        $max = $n === false ? 0 : strlen($n) * 8;
+        if ($n === false || ($bits !== null && (preg_match('/^[0-9]{1,3}$/D', $bits) !== 1 || (int) $bits > $max))) {
+            error_log("korvex.php: $rangesFile: \"$line\" is not an address range; the school's ranges let nobody in");
+            return false;
+        }
+        $bits = $bits === null ? $max : (int) $bits;
+        if ($ip !== false && strlen($ip) === strlen($n)) {
+            $whole = intdiv($bits, 8);
+            $rest = $bits % 8;
+            $mask = $rest === 0 ? 0 : (0xff << (8 - $rest)) & 0xff;
+            if (substr($ip, 0, $whole) === substr($n, 0, $whole)
+                && ($rest === 0 || (ord($ip[$whole]) & $mask) === (ord($n[$whole]) & $mask))) {
+                $allowed = true;
+            }
+        }
+    }
+    return $entries === 0 ? null : $allowed;
+}
