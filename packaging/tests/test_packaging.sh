@@ -110,7 +110,6 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/doc/korvex-server/copyright 644 f
 ./usr/share/doc/korvex-server/examples/apache.conf 644 f
 ./usr/share/doc/korvex-server/examples/nginx.conf 644 f
-./usr/share/korvex-server/iskola 777 l
 ./usr/share/korvex-server/korvex-index 777 l
 ./usr/share/korvex-server/korvex-server 755 f
 ./usr/share/korvex-server/korvex.dob 777 l
@@ -122,7 +121,6 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/korvex-server/lib/store.php 644 f
 ./usr/share/korvex-server/lib/store_file.php 644 f
 ./usr/share/korvex-server/lib/validate.php 644 f" "$(list "$server_root")"
-check "the schools' link" "/var/lib/korvex-server/iskola" "$(readlink "$server_root/usr/share/korvex-server/iskola")"
 check "the technician's command" "../share/korvex-server/korvex-server" "$(readlink "$server_root/usr/bin/korvex-server")"
 check "the server's database link" "/var/lib/korvex-server/korvex.dob" \
     "$(readlink "$server_root/usr/share/korvex-server/korvex.dob")"

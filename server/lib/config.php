@@ -8,7 +8,7 @@
 // KORVEX_SERVER_CONFIG must be there.
 //
 //   store = file             where the results are kept: file (default) or postgresql
-//   schools_dir = DIR        file store: the schools' folders (default: "iskola" beside korvex.php)
+//   schools_dir = DIR        file store: the schools' folders (default: /var/lib/korvex-server/iskola)
 //   logins_dir = DIR         each school's teachers and address ranges
 //                            (default: /etc/korvex-server/iskola)
 //   teachers_file = FILE     the one school's teachers, when korvex.php hands out its

@@ -84,7 +84,7 @@ function korvex_open_store(KorvexConfig $config, string $scriptDir): KorvexStore
         case 'file':
             require_once __DIR__ . '/store_file.php';
             $schools = $config->get('schools_dir');
-            return new KorvexFileStore($scriptDir, $schools !== '' ? $schools : $scriptDir . '/iskola');
+            return new KorvexFileStore($scriptDir, $schools !== '' ? $schools : '/var/lib/korvex-server/iskola');
         case 'postgresql':
             // ---- The PostgreSQL store (store_pgsql.php): dsn, user, password_file. ----
             if (!is_file(__DIR__ . '/store_pgsql.php')) {

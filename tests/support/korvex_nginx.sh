@@ -10,7 +10,9 @@
 # trusted by the client), etc/teachers.htpasswd (empty, as the package makes it: add teachers
 # with htpasswd), www/ (korvex.php and the links korvex.dob and korvex-index, as the package lays
 # them), lib/ (the database and its index, as the package's postinst makes them), the logs and
-# the process ids. Run as root, the server's workers run as www-data, as on a real server.
+# the process ids. For the schools of a server of many: etc/server.ini (the server's
+# configuration, named to PHP-FPM by KORVEX_SERVER_CONFIG, and to server/korvex-server when the
+# caller exports it), whose schools_dir is lib/iskola and logins_dir etc/iskola. Run as root, the server's workers run as www-data, as on a real server.
 # Needs nginx, php-fpm (8.2), php-sqlite3 and openssl.
 
 set -u
@@ -79,6 +81,11 @@ mkdir -p -m 0700 "$dir/lib/korvex-index"
 owner www-data:www-data "$dir/lib/korvex.dob" "$dir/lib/korvex-index"
 [ -e "$dir/etc/teachers.htpasswd" ] || install -m 0640 /dev/null "$dir/etc/teachers.htpasswd"
 owner root:www-data "$dir/etc/teachers.htpasswd"
+# The schools of a server of many, as postinst makes their folders.
+mkdir -p -m 0700 "$dir/lib/iskola"
+owner www-data:www-data "$dir/lib/iskola"
+mkdir -p -m 0750 "$dir/etc/iskola"
+owner root:www-data "$dir/etc/iskola"
 
 # A certificate of our own for 127.0.0.1 and localhost.
 if [ ! -s "$dir/ca.pem" ]; then
@@ -96,10 +103,10 @@ port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socke
 # else.
 site=$dir/conf/korvex.conf
 cp -- "$example" "$site"
-replace() {  # replace LINE NEW: the line (without its indent) replaced, or removed for NEW "-"
+replace() {  # replace LINE NEW [COUNT]: the line (without its indent) replaced, or removed for NEW "-"
     local count
     count=$(grep -cxF -- "$1" <(sed 's/^[[:space:]]*//' "$site"))
-    [ "$count" -eq 1 ] || die "the example has $count lines '$1', not one"
+    [ "$count" -eq "${3:-1}" ] || die "the example has $count lines '$1', not ${3:-1}"
     NEW=$2 OLD=$1 perl -i -ne '
         my $line = $_ =~ s/^\s+|\s+$//gr;
         if ($line ne $ENV{OLD}) { print; } elsif ($ENV{NEW} ne "-") { print((/^(\s*)/)[0] . "$ENV{NEW}\n"); }' "$site"
@@ -109,13 +116,19 @@ replace 'listen [::]:443 ssl;' -
 replace 'ssl_certificate     /etc/ssl/certs/korvex.pem;' "ssl_certificate $dir/ca.pem;"
 replace 'ssl_certificate_key /etc/ssl/private/korvex.key;' "ssl_certificate_key $dir/conf/key.pem;"
 replace 'root /usr/share/korvex-server;' "root $dir/www;"
-replace 'fastcgi_pass unix:/run/php/php8.2-fpm.sock;' "fastcgi_pass unix:$dir/php-fpm.sock;"
+replace 'fastcgi_pass unix:/run/php/php8.2-fpm.sock;' "fastcgi_pass unix:$dir/php-fpm.sock;" 2
 replace 'auth_basic_user_file /etc/korvex-server/teachers.htpasswd;' "auth_basic_user_file $dir/etc/teachers.htpasswd;"
 
 # nginx's own frame around the site, with Debian's snippets beside it (relative includes are
 # read from the folder of the main file).
 ln -sfn /etc/nginx/snippets "$dir/conf/snippets"
 ln -sfn /etc/nginx/fastcgi.conf "$dir/conf/fastcgi.conf"
+ln -sfn /etc/nginx/fastcgi_params "$dir/conf/fastcgi_params"
+cat >"$dir/etc/server.ini" <<EOF
+schools_dir = $dir/lib/iskola
+logins_dir = $dir/etc/iskola
+url = https://127.0.0.1:$port/
+EOF
 user_line=
 [ "$root" = yes ] && user_line="user www-data www-data;"
 cat >"$dir/conf/nginx.conf" <<EOF
@@ -155,6 +168,7 @@ listen = $dir/php-fpm.sock
 listen.mode = 0660
 pm = static
 pm.max_children = 2
+env[KORVEX_SERVER_CONFIG] = $dir/etc/server.ini
 EOF
 
 stop
