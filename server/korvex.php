@@ -112,7 +112,12 @@ if ($file === 'korvex.dob') {
     if ($method !== 'GET' && $method !== 'HEAD') {
         korvex_answer(405, 'only GET and HEAD are accepted', ['Allow: GET, HEAD']);
     }
-    korvex_check_teacher($config, $school);
+    // The built-in server of serve.sh (one machine, on 127.0.0.1) asks no login for the one
+    // school's database, as it hands out the file store's file without one.
+    $loopback = preg_match('/^(127\.|::1$)/', (string) ($_SERVER['REMOTE_ADDR'] ?? '')) === 1;
+    if (!($school === '' && PHP_SAPI === 'cli-server' && $loopback)) {
+        korvex_check_teacher($config, $school);
+    }
     $store->sendDownload($school);
 }
 

@@ -65,7 +65,7 @@ ours_alive() {
     if [ -r "/proc/$pid/cmdline" ]; then
         local cmd
         cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
-        [[ $cmd == *" -S $addr -t $docroot " ]] || return 1
+        [[ $cmd == *" -S $addr -t $docroot "* ]] || return 1
     fi
     return 0
 }
@@ -88,7 +88,9 @@ unset PHP_CLI_SERVER_WORKERS
 trap '' XFSZ
 launcher=(nohup)
 command -v setsid >/dev/null 2>&1 && launcher=(setsid)
-"${launcher[@]}" sh -c 'echo "$$" >"$1" && exec php -S "$2" -t "$3"' sh "$pidfile" "$addr" "$docroot" \
+# lib/router.php sends the schools' paths, and /korvex.dob when PostgreSQL hands it out, to
+# korvex.php. KORVEX_SERVER_CONFIG, when set, names the server's configuration.
+"${launcher[@]}" sh -c 'echo "$$" >"$1" && exec php -S "$2" -t "$3" "$3/lib/router.php"' sh "$pidfile" "$addr" "$docroot" \
     </dev/null >>"$log" 2>&1 &
 
 # Wait (at most about 5 s) until the new server answers or has died.

@@ -1,0 +1,379 @@
+<?php
+// KORVEX central server: the PostgreSQL store, for a server of several web
+// nodes that share nothing but the database.
+//
+// Tables (made by `korvex-server init`, schema.sql beside this file):
+//   schools  one row per school ('' is the school of a server with one)
+//   records  one row per stored record: its school, its line's text, the
+//            SHA-256 of that text (unique per school: what the file store's
+//            index keys), and its place in the school's download.
+//
+// Storing is one statement, INSERT … ON CONFLICT DO NOTHING, committed on its
+// own: posts of any schools run side by side, and PostgreSQL's commits share
+// their flushes when many arrive together.
+//
+// The download's order. A record gets its place in the school's korvex.dob
+// (pos, its first byte there) only after its post has committed, from
+// korvex_sequence(): under a lock on the school's row, it appends the records
+// committed since the last call, in id order, after the download's end. One
+// appender per school at a time, and only committed records: a post that
+// commits late (a lower id than one already placed) is placed after that one,
+// so every earlier download stays the beginning of every later one. Every
+// download calls it first, so a post answered "stored" is in the next
+// download; the positions are committed (on the synchronous standby too)
+// before a byte is sent. The bytes of a download are then a plain range
+// query over (school, pos), which gives Content-Length, ranges and the ETag
+// without reading the rest.
+
+declare(strict_types=1);
+
+// A library of korvex.php and korvex-server: nothing to run on its own.
+if (get_included_files()[0] === __FILE__) {
+    http_response_code(404);
+    exit;
+}
+
+const KORVEX_PGSQL_SCHEMA = __DIR__ . '/schema.sql';
+// Records sent per query of a download.
+const KORVEX_PGSQL_CHUNK = 2000;
+
+/** The PostgreSQL store of the configuration: dsn, user and password_file. */
+function korvex_open_pgsql_store(KorvexConfig $config): KorvexPgsqlStore
+{
+    $dsn = $config->required('dsn');
+    if (!str_starts_with($dsn, 'pgsql:')) {
+        throw new KorvexConfigError($config->source . ': dsn must begin with "pgsql:"');
+    }
+    // The password belongs in its own file, never in the DSN (which appears
+    // in messages and process lists).
+    if (preg_match('/(^|[;:\s])\s*password\s*=/i', $dsn) === 1) {
+        throw new KorvexConfigError($config->source . ': dsn must not hold the password; put it into password_file');
+    }
+    $user = $config->required('user');
+    $passwordFile = $config->required('password_file');
+    $password = @file_get_contents($passwordFile);
+    if ($password === false) {
+        throw new KorvexConfigError($config->source . ": password_file $passwordFile cannot be read");
+    }
+    return new KorvexPgsqlStore($dsn, $user, rtrim($password, "\r\n"));
+}
+
+final class KorvexPgsqlStore implements KorvexStore
+{
+    private ?PDO $db = null;
+
+    public function __construct(private string $dsn, private string $user, private string $password)
+    {
+    }
+
+    /**
+     * The connection. It stays open in this PHP process from one request to
+     * the next (PHP-FPM's workers keep theirs), so a post costs no login.
+     */
+    public function db(): PDO
+    {
+        if ($this->db === null) {
+            try {
+                $this->db = new PDO($this->dsn, $this->user, $this->password, [
+                    PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+                    PDO::ATTR_PERSISTENT => true,
+                    PDO::ATTR_TIMEOUT => 5,
+                    PDO::ATTR_EMULATE_PREPARES => false,
+                ]);
+            } catch (PDOException $e) {
+                throw new RuntimeException('PostgreSQL ' . $this->where() . ': cannot connect: ' . $this->clean($e), 0, $e);
+            }
+        }
+        return $this->db;
+    }
+
+    /** Where the database is, for messages: the DSN (it holds no password). */
+    public function where(): string
+    {
+        return $this->dsn;
+    }
+
+    /** A PDO error's message, on one line. */
+    private function clean(Throwable $e): string
+    {
+        return trim(preg_replace('/\s+/', ' ', $e->getMessage()) ?? '');
+    }
+
+    /**
+     * Runs $work with the connection. A connection kept from an earlier
+     * request may have been cut (the database restarted, or another machine
+     * took over): then once more with a new one. Only for work that may run
+     * twice: a record stored by the first try is "already stored" by the
+     * second.
+     *
+     * @template T
+     * @param callable(PDO): T $work
+     * @return T
+     */
+    private function run(callable $work): mixed
+    {
+        for ($try = 1; ; $try++) {
+            try {
+                return $work($this->db());
+            } catch (PDOException $e) {
+                $this->db = null;
+                if ($try === 1 && $this->lostConnection($e)) {
+                    continue;
+                }
+                throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+            }
+        }
+    }
+
+    /** Whether the error says that the connection is gone (not that the statement failed). */
+    private function lostConnection(PDOException $e): bool
+    {
+        $state = (string) ($e->errorInfo[0] ?? $e->getCode());
+        // 08: connection exception; 57P01..57P03: the server shut down or cannot
+        // take connections now; 25006: a standby that cannot write (the
+        // connection went to the old primary, now a standby).
+        return str_starts_with($state, '08') || in_array($state, ['57P01', '57P02', '57P03', '25006'], true)
+            || preg_match('/server closed the connection|no connection to the server|terminating connection/i',
+                $e->getMessage()) === 1;
+    }
+
+    public function add(string $school, string $record): bool
+    {
+        return $this->run(function (PDO $db) use ($school, $record): bool {
+            $insert = $db->prepare('INSERT INTO records (school, hash, line) VALUES (?, ?, ?)
+                ON CONFLICT (school, hash) DO NOTHING');
+            $insert->bindValue(1, $school);
+            $insert->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
+            $insert->bindValue(3, $record);
+            $insert->execute();
+            return $insert->rowCount() === 1;
+        });
+    }
+
+    public function hasSchool(string $school): bool
+    {
+        if ($school === '') {
+            return true;
+        }
+        return $this->run(function (PDO $db) use ($school): bool {
+            $find = $db->prepare('SELECT 1 FROM schools WHERE school = ?');
+            $find->execute([$school]);
+            return $find->fetchColumn() !== false;
+        });
+    }
+
+    public function servesDownload(string $school): bool
+    {
+        return true;
+    }
+
+    /**
+     * Places the records committed since the last call in the school's
+     * download and returns the download's length, its generation (which
+     * changes when the school is made anew) and when it last grew (Unix time).
+     *
+     * @return array{int, string, int}
+     */
+    public function sequence(string $school): array
+    {
+        return $this->run(function (PDO $db) use ($school): array {
+            $call = $db->prepare('SELECT length, generation, extract(epoch FROM changed)::bigint
+                FROM korvex_sequence(?)');
+            $call->execute([$school]);
+            $row = $call->fetch(PDO::FETCH_NUM);
+            if ($row === false || $row[0] === null) {
+                throw new RuntimeException("PostgreSQL {$this->where()}: no school \"$school\"");
+            }
+            return [(int) $row[0], (string) $row[1], (int) $row[2]];
+        });
+    }
+
+    /**
+     * The records whose lines hold the bytes [$from, $to) of the download, in
+     * order, each as [pos, line].
+     *
+     * @return iterable<array{int, string}>
+     */
+    public function lines(string $school, int $from, int $to): iterable
+    {
+        $db = $this->db();
+        // The record that holds byte $from begins at or before it.
+        $first = $db->prepare('SELECT coalesce(max(pos), 0) FROM records
+            WHERE school = ? AND pos IS NOT NULL AND pos <= ?');
+        $first->execute([$school, $from]);
+        $at = (int) $first->fetchColumn();
+        $next = $db->prepare('SELECT pos, line FROM records
+            WHERE school = ? AND pos IS NOT NULL AND pos >= ? AND pos < ? ORDER BY pos LIMIT ' . KORVEX_PGSQL_CHUNK);
+        while ($at < $to) {
+            $next->execute([$school, $at, $to]);
+            $rows = $next->fetchAll(PDO::FETCH_NUM);
+            if ($rows === []) {
+                throw new RuntimeException("PostgreSQL {$this->where()}: the download of \"$school\" has a gap at byte $at");
+            }
+            foreach ($rows as [$pos, $line]) {
+                yield [(int) $pos, $line];
+                $at = (int) $pos + strlen($line) + 2;
+            }
+        }
+    }
+
+    public function sendDownload(string $school): never
+    {
+        [$length, $generation, $changed] = $this->sequence($school);
+        require_once __DIR__ . '/download.php';
+        // Append-only: the same length of the same generation is the same bytes.
+        korvex_send_download($length, '"' . $generation . '-' . $length . '"', $changed,
+            function (int $offset, int $count) use ($school): void {
+                $to = $offset + $count;
+                try {
+                    foreach ($this->lines($school, $offset, $to) as [$pos, $line]) {
+                        $bytes = $line . "\r\n";
+                        $start = max(0, $offset - $pos);
+                        $end = min(strlen($bytes), $to - $pos);
+                        echo $start === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $start, $end - $start);
+                    }
+                } catch (Throwable $e) {
+                    // The headers are out: the client gets fewer bytes than Content-Length
+                    // said, and sees the download fail; never wrong bytes.
+                    error_log('korvex.php: download of school "' . $school . '": ' . $this->clean($e));
+                }
+            });
+    }
+
+    public function addSchool(string $code, string $name): void
+    {
+        $this->run(function (PDO $db) use ($code, $name): void {
+            $insert = $db->prepare('INSERT INTO schools (school, name) VALUES (?, ?) ON CONFLICT DO NOTHING');
+            $insert->execute([$code, $name]);
+            if ($insert->rowCount() !== 1) {
+                throw new RuntimeException("the school $code is already on this server");
+            }
+        });
+    }
+
+    public function removeSchool(string $code, bool $deleteResults): string
+    {
+        return $this->run(function (PDO $db) use ($code, $deleteResults): string {
+            $db->beginTransaction();
+            try {
+                $find = $db->prepare('SELECT 1 FROM schools WHERE school = ? FOR UPDATE');
+                $find->execute([$code]);
+                if ($find->fetchColumn() === false) {
+                    throw new RuntimeException("there is no school $code on this server");
+                }
+                if ($deleteResults) {
+                    $db->prepare('DELETE FROM schools WHERE school = ?')->execute([$code]);
+                    $where = '';
+                } else {
+                    // Kept under a name that no school code can have, out of reach of the web.
+                    $kept = $code . '.removed-' . gmdate('Ymd-His');
+                    $db->prepare('INSERT INTO schools (school, name, generation, length, changed)
+                        SELECT ?, name, generation, length, changed FROM schools WHERE school = ?')->execute([$kept, $code]);
+                    $db->prepare('UPDATE records SET school = ? WHERE school = ?')->execute([$kept, $code]);
+                    $db->prepare('DELETE FROM schools WHERE school = ?')->execute([$code]);
+                    $where = "PostgreSQL {$this->where()}, school \"$kept\" of the table records";
+                }
+                $db->commit();
+                return $where;
+            } catch (Throwable $e) {
+                if ($db->inTransaction()) {
+                    $db->rollBack();
+                }
+                throw $e;
+            }
+        });
+    }
+
+    public function listSchools(): array
+    {
+        return $this->run(function (PDO $db): array {
+            $list = [];
+            $rows = $db->query("SELECT s.school, s.name, (SELECT count(*) FROM records r WHERE r.school = s.school)
+                FROM schools s WHERE s.school <> '' AND s.school NOT LIKE '%.removed-%' ORDER BY s.school");
+            foreach ($rows as [$code, $name, $count]) {
+                $list[$code] = ['name' => $name, 'records' => (int) $count];
+            }
+            return $list;
+        });
+    }
+
+    /** Makes the tables and the function (again: changes nothing). */
+    public function init(): void
+    {
+        $sql = file_get_contents(KORVEX_PGSQL_SCHEMA);
+        if ($sql === false) {
+            throw new RuntimeException('cannot read ' . KORVEX_PGSQL_SCHEMA);
+        }
+        $this->run(function (PDO $db) use ($sql): void {
+            $db->beginTransaction();
+            // Two inits at once: one waits for the other.
+            $db->exec('SELECT pg_advisory_xact_lock(7031975)');
+            $db->exec($sql);
+            $db->commit();
+        });
+    }
+
+    /**
+     * Loads a korvex.dob into the school, in file order, $batch lines per
+     * transaction; reports each refused line to $refused(line number, reason).
+     * Returns [lines read, stored, already there, refused]. Run again (also
+     * after an interruption) it stores only what is missing.
+     *
+     * @param callable(int, string): void $refused
+     * @return array{int, int, int, int}
+     */
+    public function import(string $school, $fh, callable $refused, int $batch = 1000): array
+    {
+        $db = $this->db();
+        $insert = $db->prepare('INSERT INTO records (school, hash, line) VALUES (?, ?, ?)
+            ON CONFLICT (school, hash) DO NOTHING');
+        $sequence = $db->prepare('SELECT length FROM korvex_sequence(?)');
+        $read = $stored = $there = $bad = 0;
+        $pending = [];
+        $flush = function () use ($db, $insert, $sequence, $school, &$pending, &$stored, &$there): void {
+            if ($pending === []) {
+                return;
+            }
+            $db->beginTransaction();
+            foreach ($pending as $line) {
+                $insert->bindValue(1, $school);
+                $insert->bindValue(2, hash('sha256', $line, true), PDO::PARAM_LOB);
+                $insert->bindValue(3, $line);
+                $insert->execute();
+                $insert->rowCount() === 1 ? $stored++ : $there++;
+            }
+            // Placed in the same transaction: the file's order, whatever posts do meanwhile.
+            $sequence->execute([$school]);
+            $sequence->fetchAll();
+            $db->commit();
+            $pending = [];
+        };
+        try {
+            while (($line = fgets($fh)) !== false) {
+                $read++;
+                $text = $line;
+                if (str_ends_with($text, "\n")) {
+                    $text = substr($text, 0, str_ends_with($text, "\r\n") ? -2 : -1);
+                }
+                $problem = korvex_record_problem($text);
+                if ($problem !== null) {
+                    $bad++;
+                    $refused($read, $problem);
+                    continue;
+                }
+                $pending[] = $text;
+                if (count($pending) >= $batch) {
+                    $flush();
+                }
+            }
+            $flush();
+        } catch (PDOException $e) {
+            if ($db->inTransaction()) {
+                $db->rollBack();
+            }
+            throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+        }
+        return [$read, $stored, $there, $bad];
+    }
+}
+

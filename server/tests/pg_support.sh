@@ -1,0 +1,349 @@
+# PostgreSQL clusters, PHP-FPM nodes and a load balancer for the server's tests, each on a free
+# port of 127.0.0.1 in the test's own temporary folder. Sourced, not run. The script sets
+# `work` (its temporary folder, from pg_work) and calls pg_cleanup from its EXIT trap, which stops
+# everything started here (also when the test failed) and checks that nothing is left running.
+#
+# PostgreSQL refuses to run as root: started by root, the clusters run as the system user
+# "postgres" (the package postgresql makes it), otherwise as the calling user.
+#
+#   pg_work                         makes $work (readable by the cluster's user and by PHP's)
+#   pg_init NAME                    makes the cluster $work/NAME (not started); its superuser
+#                                   "postgres" logs in over the socket in $work/NAME.sock
+#   pg_start NAME                   starts it on a free port: sets pg_port[NAME]
+#   pg_psql NAME [psql args...]     psql as the superuser, over the cluster's socket
+#   pg_app_role NAME                makes the role "korvex" with a password and the database
+#                                   "korvex" it owns; writes the password to $work/password
+#   pg_config FILE NAME             writes a server.ini for the cluster NAME
+#   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
+#   node_start NAME INI             nginx + PHP-FPM serving server/ with the configuration INI:
+#                                   sets node_port[NAME], node_fpm_pid[NAME]
+#   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port
+#   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
+
+pg_bin=/usr/lib/postgresql/15/bin
+pg_run_as=
+declare -A pg_port=() node_port=() node_fpm_pid=()
+pg_clusters=()
+pg_nginx_workers=()
+pg_pids=()        # process ids of everything else started here (nginx, php-fpm, haproxy, php -S)
+
+pg_free_port() {
+    php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
+            echo substr($n, strrpos($n, ":") + 1);'
+}
+
+# as_pg COMMAND...: runs a command as the clusters' user.
+as_pg() {
+    if [ -n "$pg_run_as" ]; then
+        runuser -u "$pg_run_as" -- "$@"
+    else
+        "$@"
+    fi
+}
+
+pg_work() {
+    [ -x "$pg_bin/postgres" ] || { echo "SKIP: PostgreSQL 15 is not installed (package postgresql-15)"; exit 77; }
+    work=$(mktemp -d /tmp/korvex-pg.XXXXXX) || exit 1
+    chmod 755 "$work"
+    if [ "$(id -u)" -eq 0 ]; then
+        pg_run_as=postgres
+        id postgres >/dev/null 2>&1 || { echo "FAIL: no system user postgres to run PostgreSQL as" >&2; exit 1; }
+    fi
+}
+
+pg_init() {
+    local name=$1
+    mkdir -p "$work/$name" "$work/$name.sock"
+    touch "$work/$name.log"
+    [ -n "$pg_run_as" ] && chown "$pg_run_as" "$work/$name" "$work/$name.sock" "$work/$name.log"
+    chmod 700 "$work/$name"
+    # initdb once a test; further clusters are copies (seconds faster each).
+    if [ ! -d "$work/.initdb" ]; then
+        mkdir -p "$work/.initdb"
+        [ -n "$pg_run_as" ] && chown "$pg_run_as" "$work/.initdb"
+        chmod 700 "$work/.initdb"
+        as_pg "$pg_bin/initdb" -D "$work/.initdb" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
+            -E UTF8 --locale=C.UTF-8 --no-sync >"$work/initdb.log" 2>&1 || {
+            echo "FAIL: initdb: $(tail -n 3 "$work/initdb.log")" >&2
+            return 1
+        }
+    fi
+    as_pg cp -a "$work/.initdb/." "$work/$name/" || return 1
+    as_pg tee -a "$work/$name/postgresql.conf" >/dev/null <<EOF
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$work/$name.sock'
+max_connections = 120
+shared_buffers = 32MB
+fsync = on
+log_min_messages = warning
+EOF
+}
+
+pg_start() {
+    local name=$1 port
+    port=$(pg_free_port) || return 1
+    # (A standby copied from its primary has the primary's: each its own.)
+    as_pg sed -i -e '/^port = /d' -e '/^unix_socket_directories = /d' "$work/$name/postgresql.conf"
+    printf "%s\n" "port = $port" "unix_socket_directories = '$work/$name.sock'" |
+        as_pg tee -a "$work/$name/postgresql.conf" >/dev/null
+    pg_port[$name]=$port
+    local known=no c
+    for c in "${pg_clusters[@]}"; do [ "$c" = "$name" ] && known=yes; done
+    [ $known = yes ] || pg_clusters+=("$name")
+    # -w: wait until it accepts connections (also after a promotion's recovery).
+    as_pg "$pg_bin/pg_ctl" -D "$work/$name" -l "$work/$name.log" -w -t 60 start >/dev/null 2>&1 || {
+        echo "FAIL: PostgreSQL $name did not start: $(tail -n 5 "$work/$name.log")" >&2
+        return 1
+    }
+}
+
+pg_psql() {
+    local name=$1
+    [ -n "${pg_port[$name]:-}" ] || { echo "FAIL: no cluster $name running" >&2; return 1; }
+    shift
+    as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
+}
+
+pg_app_role() {
+    local name=$1
+    [ -s "$work/password" ] || php -r 'echo bin2hex(random_bytes(12));' >"$work/password"
+    chmod 644 "$work/password"
+    pg_psql "$name" -d postgres <<EOF
+CREATE ROLE korvex LOGIN PASSWORD '$(cat "$work/password")';
+CREATE DATABASE korvex OWNER korvex;
+EOF
+}
+
+pg_config() {
+    cat >"$1" <<EOF
+store = postgresql
+dsn = "pgsql:host=127.0.0.1;port=${pg_port[$2]};dbname=korvex"
+user = korvex
+password_file = $work/password
+EOF
+    chmod 644 "$1"
+}
+
+# pg_standby NAME PRIMARY: a streaming standby of PRIMARY (running), made with pg_basebackup,
+# started; PRIMARY's commits then wait until it has flushed them (synchronous replication).
+pg_standby() {
+    local name=$1 primary=$2 state
+    mkdir -p "$work/$name" "$work/$name.sock"
+    touch "$work/$name.log"
+    [ -n "$pg_run_as" ] && chown "$pg_run_as" "$work/$name" "$work/$name.sock" "$work/$name.log"
+    chmod 700 "$work/$name"
+    as_pg /usr/bin/pg_basebackup -h "$work/$primary.sock" -p "${pg_port[$primary]}" -U postgres \
+        -D "$work/$name" -X stream -c fast >"$work/$name.basebackup.log" 2>&1 || {
+        echo "FAIL: pg_basebackup $name: $(tail -n 3 "$work/$name.basebackup.log")" >&2
+        return 1
+    }
+    as_pg touch "$work/$name/standby.signal"
+    # Alone after a promotion, a new primary waits for no standby until one is attached again.
+    printf "%s\n" "primary_conninfo = 'host=$work/$primary.sock port=${pg_port[$primary]} user=postgres application_name=$name'" \
+        "synchronous_standby_names = ''" | as_pg tee -a "$work/$name/postgresql.auto.conf" >/dev/null
+    pg_start "$name" || return 1
+    pg_psql "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = '$name'" \
+        -c "SELECT pg_reload_conf()" >/dev/null || return 1
+    for _ in $(seq 1 100); do
+        state=$(pg_psql "$primary" -d postgres -At -c "SELECT sync_state FROM pg_stat_replication WHERE application_name = '$name'")
+        [ "$state" = sync ] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: the standby $name is not synchronous (state '$state')" >&2
+    return 1
+}
+
+pg_postmaster_pid() {
+    head -n 1 "$work/$1/postmaster.pid" 2>/dev/null
+}
+
+pg_kill() {
+    local pid
+    pid=$(pg_postmaster_pid "$1")
+    [[ $pid =~ ^[0-9]+$ ]] && kill -9 "$pid" 2>/dev/null
+    # The backends notice their postmaster's death within moments and end.
+    for _ in $(seq 1 100); do
+        [ -z "$(pg_in_folder "$work/$1")" ] && return 0
+        sleep 0.1
+    done
+}
+
+# pg_in_folder DIR: the processes working in DIR (a cluster's postmaster and every backend).
+pg_in_folder() {
+    local d
+    for d in /proc/[0-9]*; do
+        [ "$(readlink "$d/cwd" 2>/dev/null)" = "$1" ] && echo "${d#/proc/}"
+    done
+    return 0
+}
+
+# node_start NAME INI: nginx in front of PHP-FPM, as on a web node of a real server: posts to
+# korvex.php (also under /iskola/CODE/) and downloads of korvex.dob go to korvex.php.
+node_start() {
+    local name=$1 ini=$2 dir=$work/$1 port
+    mkdir -p "$dir/tmp"
+    chmod 755 "$dir"
+    port=$(pg_free_port) || return 1
+    local user_line= fpm_user=
+    if [ "$(id -u)" -eq 0 ]; then
+        user_line="user www-data www-data;"
+        fpm_user="user = www-data
+group = www-data
+listen.owner = www-data
+listen.group = www-data"
+    fi
+    cat >"$dir/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $dir/tmp/body;
+    fastcgi_temp_path $dir/tmp/fastcgi;
+    proxy_temp_path $dir/tmp/proxy;
+    uwsgi_temp_path $dir/tmp/uwsgi;
+    scgi_temp_path $dir/tmp/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        root $KORVEX_SERVER_DIR;
+        location ~ ^(/iskola/[a-z0-9-]+)?/korvex\.(php|dob)\$ {
+            include /etc/nginx/fastcgi_params;
+            fastcgi_param SCRIPT_FILENAME $KORVEX_SERVER_DIR/korvex.php;
+            fastcgi_param SCRIPT_NAME /korvex.php;
+            fastcgi_pass unix:$dir/php-fpm.sock;
+            client_max_body_size 16k;
+        }
+        location / { return 404; }
+    }
+}
+EOF
+    cat >"$dir/php-fpm.conf" <<EOF
+[global]
+pid = $dir/php-fpm.pid
+error_log = $dir/php-fpm.log
+daemonize = yes
+[korvex-${work##*/}-$name]
+$fpm_user
+listen = $dir/php-fpm.sock
+listen.mode = 0660
+listen.backlog = 1024
+pm = static
+pm.max_children = ${NODE_WORKERS:-4}
+catch_workers_output = yes
+env[KORVEX_SERVER_CONFIG] = $ini
+EOF
+    /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 || {
+        echo "FAIL: php-fpm of $name did not start: $(tail -n 5 "$dir/php-fpm.log")" >&2
+        return 1
+    }
+    node_fpm_pid[$name]=$(cat "$dir/php-fpm.pid")
+    pg_pids+=("${node_fpm_pid[$name]}")
+    /usr/sbin/nginx -e "$dir/nginx-error.log" -c "$dir/nginx.conf" >>"$dir/nginx-error.log" 2>&1 || {
+        echo "FAIL: nginx of $name did not start: $(tail -n 5 "$dir/nginx-error.log")" >&2
+        return 1
+    }
+    pg_pids+=("$(cat "$dir/nginx.pid")")
+    node_port[$name]=$port
+    pg_wait_port "$port" || return 1
+    # nginx's workers carry no path of ours in their names: noted, to be checked at the end.
+    pg_nginx_workers+=($(pgrep -P "$(cat "$dir/nginx.pid")"))
+}
+
+pg_wait_port() {
+    for _ in $(seq 1 100); do
+        php -r '$s = @fsockopen("127.0.0.1", (int) $argv[1], $e, $m, 1.0); exit($s ? 0 : 1);' -- "$1" && return 0
+        sleep 0.1
+    done
+    echo "FAIL: nothing answers on 127.0.0.1:$1" >&2
+    return 1
+}
+
+# balancer_start NAME NODE...: HAProxy, round robin over the nodes, each checked every 500 ms.
+balancer_start() {
+    local name=$1 dir=$work/$1 node
+    shift
+    mkdir -p "$dir"
+    balancer_port=$(pg_free_port) || return 1
+    {
+        cat <<EOF
+global
+    maxconn 2048
+    pidfile $dir/haproxy.pid
+defaults
+    mode http
+    timeout connect 2s
+    timeout client 30s
+    timeout server 30s
+frontend korvex
+    bind 127.0.0.1:$balancer_port
+    default_backend nodes
+backend nodes
+    balance roundrobin
+EOF
+        for node in "$@"; do
+            echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 1 rise 2"
+        done
+    } >"$dir/haproxy.cfg"
+    /usr/sbin/haproxy -D -f "$dir/haproxy.cfg" >"$dir/haproxy.log" 2>&1 || {
+        echo "FAIL: haproxy did not start: $(cat "$dir/haproxy.log")" >&2
+        return 1
+    }
+    pg_pids+=("$(cat "$dir/haproxy.pid")")
+    pg_wait_port "$balancer_port"
+}
+
+# php_serve NAME INI: PHP's built-in server through server/serve.sh with the configuration INI.
+php_serve() {
+    local name=$1 ini=$2 port
+    port=$(pg_free_port) || return 1
+    KORVEX_SERVER_CONFIG=$ini bash "$KORVEX_SERVER_DIR/serve.sh" "$work/$name" "127.0.0.1:$port" \
+        >"$work/$name.serve.log" 2>&1 || {
+        echo "FAIL: serve.sh $name: $(cat "$work/$name.serve.log")" >&2
+        return 1
+    }
+    pg_pids+=("$(cat "$work/$name/server.pid")")
+    node_port[$name]=$port
+}
+
+# Every process of ours still running: command lines naming the test's folder (the masters of
+# nginx and php-fpm, haproxy, php -S), PHP-FPM's workers by their pool's name, the clusters'
+# processes by their working folder, nginx's workers as noted.
+pg_leftovers() {
+    local p name
+    {
+        pgrep -f -- "$work/" 2>/dev/null
+        pgrep -f -- "pool korvex-${work##*/}-" 2>/dev/null
+        for name in "${pg_clusters[@]}"; do
+            pg_in_folder "$work/$name"
+        done
+        for p in "${pg_nginx_workers[@]}"; do
+            [ "$(cat "/proc/$p/comm" 2>/dev/null)" = nginx ] && echo "$p"
+        done
+    } | grep -vx -e "$$" -e "$BASHPID" | sort -u
+}
+
+pg_cleanup() {
+    local p name
+    for p in "${pg_pids[@]}"; do
+        kill "$p" 2>/dev/null
+    done
+    for name in "${pg_clusters[@]}"; do
+        [ -f "$work/$name/postmaster.pid" ] &&
+            as_pg "$pg_bin/pg_ctl" -D "$work/$name" -m immediate -w -t 30 stop >/dev/null 2>&1
+    done
+    for _ in $(seq 1 50); do
+        [ -z "$(pg_leftovers)" ] && break
+        sleep 0.1
+    done
+    local left
+    left=$(pg_leftovers)
+    if [ -n "$left" ]; then
+        echo "FAIL: processes left behind:" >&2
+        ps -o pid,user,args -p "$(echo $left | tr ' ' ,)" >&2
+        kill -9 $left 2>/dev/null
+        pg_left_behind=yes
+    fi
+    [ -n "${KORVEX_KEEP_WORK:-}" ] || rm -rf -- "$work"
+}
