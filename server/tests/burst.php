@@ -73,7 +73,7 @@ function burst_request(string $school, string $record): string
     global $host, $port, $base;
     $path = $base . ($school === '' ? '' : "/iskola/$school") . '/korvex.php';
     $body = 'korvex=' . urlencode($record);
-    return "POST $path HTTP/1.1\r\nHost: $host:$port\r\nConnection: close\r\n"
+    return "POST $path HTTP/1.0\r\nHost: $host:$port\r\n"
         . "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " . strlen($body) . "\r\n\r\n" . $body;
 }
 

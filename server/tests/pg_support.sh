@@ -17,7 +17,8 @@
 #   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
 #   node_start NAME INI             nginx + PHP-FPM serving server/ with the configuration INI:
 #                                   sets node_port[NAME], node_fpm_pid[NAME]
-#   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port
+#   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
+#                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
 
 pg_bin=/usr/lib/postgresql/15/bin
@@ -153,6 +154,13 @@ pg_standby() {
     return 1
 }
 
+# pg_alive PID: whether the process runs (a zombie, not yet collected, does not).
+pg_alive() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 pg_postmaster_pid() {
     head -n 1 "$work/$1/postmaster.pid" 2>/dev/null
 }
@@ -205,11 +213,19 @@ http {
     proxy_temp_path $dir/tmp/proxy;
     uwsgi_temp_path $dir/tmp/uwsgi;
     scgi_temp_path $dir/tmp/scgi;
+    # The balancer speaks HTTPS with the schools and says so; only it reaches a node.
+    map \$http_x_forwarded_proto \$korvex_https {
+        https on;
+        default "";
+    }
     server {
         listen 127.0.0.1:$port;
         root $KORVEX_SERVER_DIR;
+        allow 127.0.0.1;
+        deny all;
         location ~ ^(/iskola/[a-z0-9-]+)?/korvex\.(php|dob)\$ {
             include /etc/nginx/fastcgi_params;
+            fastcgi_param HTTPS \$korvex_https;
             fastcgi_param SCRIPT_FILENAME $KORVEX_SERVER_DIR/korvex.php;
             fastcgi_param SCRIPT_NAME /korvex.php;
             fastcgi_pass unix:$dir/php-fpm.sock;
@@ -260,12 +276,22 @@ pg_wait_port() {
     return 1
 }
 
-# balancer_start NAME NODE...: HAProxy, round robin over the nodes, each checked every 500 ms.
+# balancer_start NAME NODE...: HAProxy on balancer_tls_port (HTTPS, its certificate $work/ca.pem)
+# and balancer_port (plain HTTP, for the bursts of posts, which need no login), round robin over
+# the nodes, each checked every 500 ms; a post that a node failed is sent to another.
 balancer_start() {
     local name=$1 dir=$work/$1 node
     shift
     mkdir -p "$dir"
     balancer_port=$(pg_free_port) || return 1
+    balancer_tls_port=$(pg_free_port) || return 1
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -subj /CN=127.0.0.1 -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+        -keyout "$dir/key.pem" -out "$work/ca.pem" >"$dir/openssl.log" 2>&1 || {
+        echo "FAIL: openssl: $(cat "$dir/openssl.log")" >&2
+        return 1
+    }
+    cat "$work/ca.pem" "$dir/key.pem" >"$dir/haproxy.pem"
     {
         cat <<EOF
 global
@@ -277,10 +303,19 @@ defaults
     timeout client 30s
     timeout server 30s
 frontend korvex
+    bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem
     bind 127.0.0.1:$balancer_port
+    http-request set-header X-Forwarded-Proto https if { ssl_fc }
+    http-request del-header X-Forwarded-Proto if !{ ssl_fc }
     default_backend nodes
 backend nodes
     balance roundrobin
+    option httpchk GET /korvex.php
+    http-check expect status 405
+    option http-buffer-request
+    retry-on conn-failure empty-response response-timeout 502 503 504
+    retries 2
+    option redispatch 1
 EOF
         for node in "$@"; do
             echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 1 rise 2"
@@ -291,7 +326,7 @@ EOF
         return 1
     }
     pg_pids+=("$(cat "$dir/haproxy.pid")")
-    pg_wait_port "$balancer_port"
+    pg_wait_port "$balancer_port" && pg_wait_port "$balancer_tls_port"
 }
 
 # php_serve NAME INI: PHP's built-in server through server/serve.sh with the configuration INI.
