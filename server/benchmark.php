@@ -10,7 +10,14 @@
 // before each size: a request that runs korvex.php without touching any file
 // (a GET, answered 405), and one append with fsync to a file in the same folder.
 //
-//   php server/benchmark.php [SIZES] [POSTS]     (default 10000,100000,1000000 200)
+//   php server/benchmark.php [SIZES] [POSTS] [SCHOOLS]   (default 10000,100000,1000000 200 0)
+//
+// With SCHOOLS (e.g. 1000), each size is measured a second time on a server of
+// that many schools (…/iskola/<code>/korvex.php): the school posted to has the
+// same database as the one school had, every other school 20 records, and
+// every school has been posted to twice before the measurement, so that the
+// workers hold their connections to many schools' indexes, as on a district's
+// server after a while. Printed as the ratio to the one school's figures.
 //
 // With KORVEX_BENCH_FLUSH_DELAY_US set (e.g. 4000), the server runs under
 // strace, which holds every fsync and fdatasync of the server for that many
@@ -25,6 +32,7 @@ declare(strict_types=1);
 
 $sizes = array_map('intval', explode(',', $argv[1] ?? '10000,100000,1000000'));
 $posts = (int) ($argv[2] ?? 200);
+$schools = (int) ($argv[3] ?? 0);
 const CONCURRENT = 200;
 
 $work = sys_get_temp_dir() . '/korvex-bench-' . getmypid();
@@ -35,6 +43,12 @@ mkdir("$docroot/lib");
 foreach (glob(__DIR__ . '/lib/*.php') as $lib) {
     copy($lib, "$docroot/lib/" . basename($lib));
 }
+// Every request through korvex.php (the built-in server's router), as nginx sends the schools'
+// paths to it; the schools' folders and logins in the temporary folder.
+file_put_contents("$docroot/router.php", "<?php\nrequire __DIR__ . '/korvex.php';\n");
+mkdir("$work/iskola", 0700);
+mkdir("$work/logins", 0700);
+file_put_contents("$work/server.ini", "schools_dir = $work/iskola\nlogins_dir = $work/logins\n");
 
 $probe = stream_socket_server('tcp://127.0.0.1:0');
 $name = stream_socket_get_name($probe, false);
@@ -47,12 +61,14 @@ $slowDisk = $delay > 0
     ? ['strace', '-f', '-qq', '-o', '/dev/null', '--seccomp-bpf', '-e', 'trace=fsync,fdatasync',
         '-e', "inject=fsync,fdatasync:delay_exit=$delay"]
     : [];
+// Open files: a worker keeps three per school it has posted for (see the README).
 $server = proc_open(
-    ['setsid', ...$slowDisk, 'php', '-S', "127.0.0.1:$port", '-t', $docroot],
+    ['setsid', 'sh', '-c', 'ulimit -n 16384 2>/dev/null || ulimit -n "$(ulimit -Hn)"; exec "$@"', 'sh',
+        ...$slowDisk, 'php', '-S', "127.0.0.1:$port", '-t', $docroot, "$docroot/router.php"],
     [0 => ['file', '/dev/null', 'r'], 1 => ['file', "$work/server.log", 'a'], 2 => ['file', "$work/server.log", 'a']],
     $pipes,
     null,
-    ['PHP_CLI_SERVER_WORKERS' => '8', 'PATH' => getenv('PATH')]
+    ['PHP_CLI_SERVER_WORKERS' => '8', 'PATH' => getenv('PATH'), 'KORVEX_SERVER_CONFIG' => "$work/server.ini"]
 );
 register_shutdown_function(function () use ($server, $work) {
     posix_kill(-proc_get_status($server)['pid'], SIGTERM);
@@ -70,10 +86,10 @@ function record(int $n, string $name = 'Tanuló'): string
         $n % 8 + 1, $name, $n, $n % 12 + 1, $n % 28 + 1, $n);
 }
 
-function request(string $method, string $body): string
+function request(string $method, string $body, string $path = '/'): string
 {
     global $port;
-    return "$method /korvex.php HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nConnection: close\r\n"
+    return "$method {$path}korvex.php HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nConnection: close\r\n"
         . "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " . strlen($body) . "\r\n\r\n" . $body;
 }
 
@@ -93,9 +109,9 @@ function send(string $request): array
     return [(int) substr($reply, 9, 3), $ms];
 }
 
-function post(string $record): array
+function post(string $record, string $path = '/'): array
 {
-    return send(request('POST', 'korvex=' . urlencode($record)));
+    return send(request('POST', 'korvex=' . urlencode($record), $path));
 }
 
 /** Median and 95th percentile of a list of times. */
@@ -243,5 +259,58 @@ foreach ($sizes as $size) {
     }
     if ($grown !== $expected) {
         printf("  the posts at once added %d bytes to the database, not %d\n", $grown, $expected);
+    }
+    if ($schools > 0) {
+        // The same database at the school measured, 20 records at every other school.
+        exec('rm -rf ' . escapeshellarg("$work/iskola") . ' && mkdir -m 700 ' . escapeshellarg("$work/iskola"));
+        $codes = [];
+        for ($i = 0; $i < $schools; $i++) {
+            $code = sprintf('%06d', 100000 + $i);
+            $codes[] = $code;
+            mkdir("$work/iskola/$code/korvex-index", 0700, true);
+            file_put_contents("$work/iskola/$code/name", "Iskola $i\n");
+            $lines = '';
+            for ($n = 1; $n <= 20; $n++) {
+                $lines .= record($i * 100 + $n, 'Iskolai') . "\r\n";
+            }
+            file_put_contents("$work/iskola/$code/korvex.dob", $lines);
+        }
+        $measured = $codes[intdiv($schools, 2)];
+        copy("$docroot/korvex.dob", "$work/iskola/$measured/korvex.dob");
+        measure_floors();
+        $t = hrtime(true);
+        [$status, $buildSchool] = post(record($next++), "/iskola/$measured/");
+        $fail = $status === 200 ? 0 : 1;
+        for ($pass = 0; $pass < 2; $pass++) {
+            foreach ($codes as $code) {
+                $fail += post(record($next++), "/iskola/$code/")[0] === 200 ? 0 : 1;
+            }
+        }
+        $warm = (hrtime(true) - $t) / 1e9;
+        $newSchool = [];
+        for ($i = 0; $i < $posts; $i++) {
+            [$status, $newSchool[]] = post(record($next++), "/iskola/$measured/");
+            $fail += $status === 200 ? 0 : 1;
+        }
+        $spreadSchools = [];
+        for ($i = 0; $i < $posts; $i++) {
+            [$status, $spreadSchools[]] = post(record($next++), '/iskola/' . $codes[($i * 7919) % $schools] . '/');
+            $fail += $status === 200 ? 0 : 1;
+        }
+        $againSchool = [];
+        for ($i = 0; $i < $posts; $i++) {
+            [$status, $againSchool[]] = post(record(intdiv($size * $i, $posts) + 1, 'Kitölt'), "/iskola/$measured/");
+            $fail += $status === 200 ? 0 : 1;
+        }
+        [$m1, $p1] = spread($newSchool);
+        [$m2, $p2] = spread($spreadSchools);
+        [$m3] = spread($againSchool);
+        printf("  %d schools on the server (%.0f s to post twice to each), the school of %d records:\n", $schools, $warm, $size);
+        printf("    new record         median    %s   p95 %s   %.2f times one school's\n", fmt($m1), fmt($p1), $m1 / $newMedian);
+        printf("    new record, any school median %s   p95 %s   %.2f times\n", fmt($m2), fmt($p2), $m2 / $newMedian);
+        printf("    re-send            median    %s   %.2f times\n", fmt($m3), $m3 / $againMedian);
+        if ($fail !== 0) {
+            printf("    %d posts were not answered 200\n", $fail);
+        }
     }
 }

@@ -123,12 +123,12 @@ class TestServerLogin : public QObject {
     QString ServerFile(const char* name) const { return m_server.filePath(QLatin1String(name)); }
     QByteArray Database() const { return ReadFile(ServerFile("lib/korvex.dob")); }
 
-    // The program posts a record to the server, as after an exam.
-    void Post(const QString& record)
+    // The program posts a record to the server (or to the place `url` names), as after an exam.
+    void Post(const QString& record, const QString& url = {})
     {
         TempFolder folder;
         TfrmKORVEX w;
-        w.ServerURL = m_url;
+        w.ServerURL = url.isEmpty() ? m_url : url;
         w.ResultRecord = record;
         ModalAnswerer answers;
         w.SendResultRecord();
@@ -305,6 +305,57 @@ private slots:
         QVERIFY(count >= 3);  // the copy, its backup, the settings file
         for (const QByteArray& secret : secrets)
             QVERIFY2(!printed.contains(secret), printed.constData());
+    }
+
+    // A school of a server of many: the technician adds it with korvex-server, as the server's
+    // README tells, and sets the printed ServerURL (…/iskola/<code>/). The program posts there,
+    // and downloads through its dialog with a login of that school's teachers: that school's
+    // records only. The login of the server's one school is refused there.
+    void schoolOfMany()
+    {
+        const QString code = QStringLiteral("031234");
+        qputenv("KORVEX_SERVER_CONFIG", ServerFile("etc/server.ini").toLocal8Bit());
+        QByteArray output;
+        QCOMPARE(Run(QStringLiteral("php"),
+                     {QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex-server"), QStringLiteral("add-school"), code,
+                      QStringLiteral("Petőfi Sándor Általános Iskola")},
+                     &output),
+                 0);
+        const QString url = m_url + QStringLiteral("iskola/") + code + QLatin1Char('/');
+        QVERIFY2(output.contains((QStringLiteral("ServerURL of its PCs: ") + url + QLatin1Char('\n')).toUtf8()), output.constData());
+        const QString passwords = m_server.filePath(QStringLiteral("etc/iskola/") + code + QStringLiteral("/teachers.htpasswd"));
+        QCOMPARE(Run(QStringLiteral("htpasswd"), {QStringLiteral("-B"), QStringLiteral("-b"), passwords, QStringLiteral("igazgato"),
+                                                  QStringLiteral("Iskola-2026")},
+                     &output),
+                 0);
+        const QString database = m_server.filePath(QStringLiteral("lib/iskola/") + code + QStringLiteral("/korvex.dob"));
+
+        if (Database().isEmpty())
+            Post(kRecord);
+        const QByteArray oneSchool = Database();
+        Post(kSecondRecord, url);
+        QCOMPARE(ReadFile(database), (kSecondRecord + QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(Database(), oneSchool);
+
+        TempFolder folder;
+        WriteFile(folder.file(QStringLiteral("korvex.dob")), kOldCopy);
+        {
+            TfrmKORVEX w;
+            w.ServerURL = url;
+            ShowWindow(w);
+            ModalAnswerer answers;
+            const QString other = kTeacher + QLatin1Char(':') + kPassword;
+            DownloadThroughWindow(w, answers, {other, other, other});
+            QCOMPARE(answers.messages, QStringList{kLoginRefused});
+            QCOMPARE(ReadFile(folder.file(QStringLiteral("korvex.dob"))), kOldCopy);
+        }
+        TfrmKORVEX w;
+        w.ServerURL = url;
+        ShowWindow(w);
+        ModalAnswerer answers;
+        DownloadThroughWindow(w, answers, {QStringLiteral("igazgato:Iskola-2026")});
+        QCOMPARE(answers.messages, QStringList{});
+        QCOMPARE(ReadFile(folder.file(QStringLiteral("korvex.dob"))), ReadFile(database));
     }
 };
 

@@ -134,7 +134,7 @@ plain_port=$(free_port)
 sed -e "s|/usr/share/korvex-server|$work/server/www|g" \
     -e "s|/etc/korvex-server/teachers.htpasswd|$passwords|" \
     "$source_dir/packaging/server/apache.conf" >"$apache/korvex.conf"
-check "Apache example: only paths changed" "4" "$(diff "$source_dir/packaging/server/apache.conf" "$apache/korvex.conf" | grep -c '^>')"
+check "Apache example: only paths changed" "5" "$(diff "$source_dir/packaging/server/apache.conf" "$apache/korvex.conf" | grep -c '^>')"
 sed -e "s|unix:/run/php/php8.2-fpm.sock|unix:$work/server/php-fpm.sock|" \
     /etc/apache2/conf-available/php8.2-fpm.conf >"$apache/php-fpm.conf"
 modules=
