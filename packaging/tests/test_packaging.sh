@@ -109,7 +109,11 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/doc/korvex-server/changelog.gz 644 f
 ./usr/share/doc/korvex-server/copyright 644 f
 ./usr/share/doc/korvex-server/examples/apache.conf 644 f
+./usr/share/doc/korvex-server/examples/haproxy.cfg 644 f
+./usr/share/doc/korvex-server/examples/nginx-node.conf 644 f
 ./usr/share/doc/korvex-server/examples/nginx.conf 644 f
+./usr/share/doc/korvex-server/examples/patroni.yml 644 f
+./usr/share/doc/korvex-server/examples/server-postgresql.ini 644 f
 ./usr/share/korvex-server/korvex-index 777 l
 ./usr/share/korvex-server/korvex-server 755 f
 ./usr/share/korvex-server/korvex.dob 777 l
@@ -118,8 +122,11 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/korvex-server/lib/download.php 644 f
 ./usr/share/korvex-server/lib/http.php 644 f
 ./usr/share/korvex-server/lib/logins.php 644 f
+./usr/share/korvex-server/lib/router.php 644 f
+./usr/share/korvex-server/lib/schema.sql 644 f
 ./usr/share/korvex-server/lib/store.php 644 f
 ./usr/share/korvex-server/lib/store_file.php 644 f
+./usr/share/korvex-server/lib/store_pgsql.php 644 f
 ./usr/share/korvex-server/lib/validate.php 644 f" "$(list "$server_root")"
 check "the technician's command" "../share/korvex-server/korvex-server" "$(readlink "$server_root/usr/bin/korvex-server")"
 check "the server's database link" "/var/lib/korvex-server/korvex.dob" \

@@ -91,8 +91,16 @@ pg_start() {
     local known=no c
     for c in "${pg_clusters[@]}"; do [ "$c" = "$name" ] && known=yes; done
     [ $known = yes ] || pg_clusters+=("$name")
+    local postgres=()
+    if [ -n "${PG_FLUSH_DELAY_US:-}" ]; then
+        # A slow disk: every flush of the cluster held longer (strace around the postmaster).
+        printf '#!/bin/sh\n[ "$1" = -V ] && exec %s "$@"\nexec strace -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync -e inject=fsync,fdatasync:delay_exit=%s %s "$@"\n' \
+            "$pg_bin/postgres" "$PG_FLUSH_DELAY_US" "$pg_bin/postgres" >"$work/$name.postgres"
+        chmod 755 "$work/$name.postgres"
+        postgres=(-p "$work/$name.postgres")
+    fi
     # -w: wait until it accepts connections (also after a promotion's recovery).
-    as_pg "$pg_bin/pg_ctl" -D "$work/$name" -l "$work/$name.log" -w -t 60 start >/dev/null 2>&1 || {
+    as_pg "$pg_bin/pg_ctl" -D "$work/$name" "${postgres[@]}" -l "$work/$name.log" -w -t 60 start >/dev/null 2>&1 || {
         echo "FAIL: PostgreSQL $name did not start: $(tail -n 5 "$work/$name.log")" >&2
         return 1
     }
@@ -161,6 +169,18 @@ pg_alive() {
     [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
+# pg_cpu PID...: the CPU time (user + system) of the processes, in clock ticks.
+pg_cpu() {
+    local p total=0 f
+    for p in "$@"; do
+        f=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+        f=${f##*) }
+        set -- $f
+        total=$((total + ${12} + ${13}))
+    done
+    echo "$total"
+}
+
 pg_postmaster_pid() {
     head -n 1 "$work/$1/postmaster.pid" 2>/dev/null
 }
@@ -188,7 +208,7 @@ pg_in_folder() {
 # node_start NAME INI: nginx in front of PHP-FPM, as on a web node of a real server: posts to
 # korvex.php (also under /iskola/CODE/) and downloads of korvex.dob go to korvex.php.
 node_start() {
-    local name=$1 ini=$2 dir=$work/$1 port
+    local name=$1 ini=$2 dir=$work/$1 port root=${3:-$KORVEX_SERVER_DIR}
     mkdir -p "$dir/tmp"
     chmod 755 "$dir"
     port=$(pg_free_port) || return 1
@@ -220,13 +240,13 @@ http {
     }
     server {
         listen 127.0.0.1:$port;
-        root $KORVEX_SERVER_DIR;
+        root $root;
         allow 127.0.0.1;
         deny all;
         location ~ ^(/iskola/[a-z0-9-]+)?/korvex\.(php|dob)\$ {
             include /etc/nginx/fastcgi_params;
             fastcgi_param HTTPS \$korvex_https;
-            fastcgi_param SCRIPT_FILENAME $KORVEX_SERVER_DIR/korvex.php;
+            fastcgi_param SCRIPT_FILENAME $root/korvex.php;
             fastcgi_param SCRIPT_NAME /korvex.php;
             fastcgi_pass unix:$dir/php-fpm.sock;
             client_max_body_size 16k;
@@ -250,10 +270,23 @@ pm.max_children = ${NODE_WORKERS:-4}
 catch_workers_output = yes
 env[KORVEX_SERVER_CONFIG] = $ini
 EOF
-    /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 || {
-        echo "FAIL: php-fpm of $name did not start: $(tail -n 5 "$dir/php-fpm.log")" >&2
-        return 1
-    }
+    if [ -n "${PG_FLUSH_DELAY_US:-}" ]; then
+        # A slow disk: every flush of PHP held longer (strace), PHP-FPM in the foreground.
+        sed -i 's/^daemonize = yes/daemonize = no/' "$dir/php-fpm.conf"
+        setsid strace -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync \
+            -e inject=fsync,fdatasync:delay_exit="$PG_FLUSH_DELAY_US" \
+            /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 </dev/null &
+        pg_pids+=("$!")
+        for _ in $(seq 1 100); do
+            [ -s "$dir/php-fpm.pid" ] && [ -S "$dir/php-fpm.sock" ] && break
+            sleep 0.1
+        done
+    else
+        /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 || {
+            echo "FAIL: php-fpm of $name did not start: $(tail -n 5 "$dir/php-fpm.log")" >&2
+            return 1
+        }
+    fi
     node_fpm_pid[$name]=$(cat "$dir/php-fpm.pid")
     pg_pids+=("${node_fpm_pid[$name]}")
     /usr/sbin/nginx -e "$dir/nginx-error.log" -c "$dir/nginx.conf" >>"$dir/nginx-error.log" 2>&1 || {
