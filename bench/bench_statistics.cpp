@@ -1,10 +1,19 @@
-// Prints how fast the statistics core loads a district's database copy, how much memory the table
-// takes, how long every filter mode and the CSV export of a school year take.
-//   korvex_bench_statistics [records]     default 1,000,000 records (about 80 MB)
-// The database is generated into a temporary folder: pupils followed over twelve school years with
-// both tests each year, Hungarian names, eight classes. Times are processor seconds, the best of
-// three runs; the load is set against a floor: a bare read, line split and field split of the same file,
-// and the load told of its progress (as the window's progress box is) against the plain load.
+// Prints how fast the statistics core loads a database copy, how much memory the table takes, how
+// long every filter mode, the switch to the Diagram tab and the CSV export of a school year take.
+//   korvex_bench_statistics [records] [district|country|both]
+//       records: default 1000000 (a district's is about 83 MB, a country's about 90 MB); 5000000 and
+//       10000000 give the large runs. The kind: default both, one after the other.
+// Two kinds of database are generated into a temporary folder (by a child run of this program, so
+// that the memory the load adds is measured in a process that held nothing else):
+//   district: pupils followed over twelve school years with both tests each year, a few thousand
+//             distinct Hungarian names, eight classes;
+//   country:  two records a pupil (the beginning and the end of one school year), every pupil with
+//             an identifier of their own, about half as many distinct names as pupils.
+// The load uses both processor cores: its time is wall time, the best of three runs, set against a
+// floor measured in the same run: a bare read, line split and field split of the same file on one
+// thread. The load told of its progress (as the window's progress box is) is set against the plain
+// load. Filters and the diagram are processor seconds, the best of three runs. The CSV export is
+// set against a write floor: the same bytes written to a file the same way (whole, synced).
 
 #include "bench/memory.h"
 #include "diagrams/diagram.h"
@@ -14,14 +23,16 @@
 #include "statistics/statistics_table.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 
 using namespace korvex;
@@ -36,48 +47,71 @@ QString SchoolYear(int year)
     return QStringLiteral("%1/%2").arg(year).arg(year + 1);
 }
 
-struct Generated {
-    int records = 0;
-    QString pupil;  // one pupil who was in class 1 in the first year
+const char* const kFamilies[] = {"Nagy",     "Kovács",  "Tóth",   "Szabó",  "Horváth", "Varga",    "Kiss",
+                                 "Molnár",   "Németh",  "Farkas", "Balogh", "Papp",    "Takács",   "Juhász",
+                                 "Lakatos",  "Mészáros", "Oláh",  "Simon",  "Rácz",    "Fekete",   "Szűcs",
+                                 "Török",    "Fehér",   "Gál",    "Pintér", "Bíró",    "Szilágyi", "Ádám",
+                                 "Élő",      "Ördög",   "Vass",   "Bognár", "Sipos",   "Hegedűs",  "Kelemen",
+                                 "Orsós"};
+const char* const kGivens[] = {"Anna",  "Bence",  "Zsófia", "Máté",    "Hanna",  "Levente", "Lili",     "Dániel",
+                               "Réka",  "Ádám",   "Eszter", "Péter",   "Júlia",  "Gergő",   "Boglárka", "Ödön",
+                               "Emese", "Örs",    "Nóra",   "Áron",    "Kinga",  "Dávid",   "Luca",     "Márk",
+                               "Zoé",   "Botond", "Flóra",  "Benedek", "Lőrinc", "Írisz",   "Csenge",   "Zalán",
+                               "Dorka", "Olivér", "Panna",  "Barnabás"};
+constexpr int kFamilyCount = int(std::size(kFamilies));
+constexpr int kGivenCount = int(std::size(kGivens));
+
+struct Pupil {
+    QByteArray name, birthDate, identifier;
+    int firstYear;  // the school year in which the pupil is in class 1
 };
 
-// Writes about `records` result records in the order the server collects them: school year by
-// school year, the beginning-of-year tests before the end-of-year ones.
-Generated GenerateDatabase(const QString& path, int records)
+QByteArray BirthDate(QRandomGenerator& random, int year)
 {
-    static const char* families[] = {"Nagy",   "Kovács", "Tóth",    "Szabó",  "Horváth", "Varga",  "Kiss",
-                                     "Molnár", "Németh", "Farkas",  "Balogh", "Papp",    "Takács", "Juhász",
-                                     "Lakatos", "Mészáros", "Oláh", "Simon",  "Rácz",    "Fekete", "Szűcs",
-                                     "Török",  "Fehér",  "Gál",     "Pintér", "Bíró",    "Szilágyi", "Ádám",
-                                     "Élő",    "Ördög"};
-    static const char* givens[] = {"Anna",  "Bence",  "Zsófia", "Máté",   "Hanna", "Levente", "Lili",  "Dániel",
-                                   "Réka",  "Ádám",   "Eszter", "Péter",  "Júlia", "Gergő",   "Boglárka", "Ödön",
-                                   "Emese", "Örs",    "Nóra",   "Áron",   "Kinga", "Dávid",   "Luca",  "Márk",
-                                   "Zoé",   "Botond", "Flóra",  "Benedek", "Lőrinc", "Írisz"};
+    return QByteArray::number(year) + '.' + QByteArray::number(1 + random.bounded(12)).rightJustified(2, '0') + '.' +
+           QByteArray::number(1 + random.bounded(28)).rightJustified(2, '0') + '.';
+}
+
+QByteArray Identifier(qint64 number)
+{
+    return '7' + QByteArray::number(quint64(1000000000) + quint64(number)).right(10);
+}
+
+void AppendRecord(QByteArray& out, QRandomGenerator& random, const char* kind, const QByteArray& yearText, int classNo,
+                  const Pupil& pupil)
+{
+    out += kind;
+    out += ',' + yearText + ',' + QByteArray::number(classNo) + ',' + pupil.name + ',' + pupil.birthDate + ',' +
+           pupil.identifier;
+    const int operations = classNo == 1 ? 3 : 5;
+    for (int op = 0; op < 5; ++op) {
+        const int reached = op < operations ? int(random.bounded(5, 60)) : 0;
+        const int correct = reached ? int(random.bounded(reached + 1)) : 0;
+        out += ',' + QByteArray::number(reached) + ',' + QByteArray::number(correct);
+    }
+    out += '\n';
+}
+
+// A district: about `records` result records in the order the server collects them, school year by
+// school year, the beginning-of-year tests before the end-of-year ones. Gives the name of a pupil
+// who was in class 1 in the first year.
+QString GenerateDistrict(QFile& file, int records)
+{
     QRandomGenerator random(1974);
     // Every cohort starts class 1 in one school year; those that started earlier are already in
     // higher classes in the first year. Each year holds eight cohorts, two tests per pupil.
     const int perCohort = std::max(1, records / (2 * 8 * kYears));
-    struct Pupil {
-        QByteArray name, birthDate, identifier;
-        int firstYear;  // the school year in which the pupil is in class 1
-    };
     std::vector<Pupil> pupils;
     for (int start = kFirstYear - 7; start < kFirstYear + kYears; ++start) {
         for (int i = 0; i < perCohort; ++i) {
             Pupil pupil;
-            pupil.name = QByteArray(families[random.bounded(30)]) + ' ' + givens[random.bounded(30)];
-            pupil.birthDate = QByteArray::number(start - 7) + '.' +
-                              QByteArray::number(1 + random.bounded(12)).rightJustified(2, '0') + '.' +
-                              QByteArray::number(1 + random.bounded(28)).rightJustified(2, '0') + '.';
-            pupil.identifier = '7' + QByteArray::number(quint64(1000000000) + pupils.size()).right(10);
+            pupil.name = QByteArray(kFamilies[random.bounded(30)]) + ' ' + kGivens[random.bounded(30)];
+            pupil.birthDate = BirthDate(random, start - 7);
+            pupil.identifier = Identifier(qint64(pupils.size()));
             pupil.firstYear = start;
             pupils.push_back(pupil);
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
     QByteArray out;
     int written = 0;
     QString firstPupil;
@@ -90,16 +124,7 @@ Generated GenerateDatabase(const QString& path, int records)
                     continue;
                 if (firstPupil.isEmpty() && classNo == 1)
                     firstPupil = QString::fromUtf8(pupil.name);
-                out += kind;
-                out += ',' + yearText + ',' + QByteArray::number(classNo) + ',' + pupil.name + ',' + pupil.birthDate +
-                       ',' + pupil.identifier;
-                const int operations = classNo == 1 ? 3 : 5;
-                for (int op = 0; op < 5; ++op) {
-                    const int reached = op < operations ? int(random.bounded(5, 60)) : 0;
-                    const int correct = reached ? int(random.bounded(reached + 1)) : 0;
-                    out += ',' + QByteArray::number(reached) + ',' + QByteArray::number(correct);
-                }
-                out += '\n';
+                AppendRecord(out, random, kind, yearText, classNo, pupil);
                 ++written;
                 if (out.size() > (1 << 20)) {
                     file.write(out);
@@ -109,7 +134,53 @@ Generated GenerateDatabase(const QString& path, int records)
         }
     }
     file.write(out);
-    return {written, firstPupil};
+    return firstPupil;
+}
+
+// A country: `records` / 2 pupils, each tested at the beginning and at the end of one school year,
+// spread evenly over twelve school years and eight classes; each school year lists its
+// beginning-of-year tests, then its end-of-year tests in the same order of pupils. Every pupil has
+// an identifier of their own; a name is two family names and two given names, so that about half
+// the pupils share a name with another. Gives the name of a pupil in class 4 of the last year.
+QString GenerateCountry(QFile& file, int records)
+{
+    QRandomGenerator random(2024);
+    const qint64 pupilCount = std::max(1, records / 2);
+    QByteArray out;
+    QString chosen;
+    qint64 number = 0;
+    for (int y = 0; y < kYears; ++y) {
+        const int year = kFirstYear + y;
+        const QByteArray yearText = SchoolYear(year).toLatin1();
+        const qint64 inYear = pupilCount * (y + 1) / kYears - pupilCount * y / kYears;
+        std::vector<Pupil> pupils;
+        std::vector<int> classes;
+        pupils.reserve(size_t(inYear));
+        for (qint64 i = 0; i < inYear; ++i) {
+            const int classNo = 1 + int(i % 8);
+            Pupil pupil;
+            pupil.name = QByteArray(kFamilies[random.bounded(kFamilyCount)]) + '-' +
+                         kFamilies[random.bounded(kFamilyCount)] + ' ' + kGivens[random.bounded(kGivenCount)] + ' ' +
+                         kGivens[random.bounded(kGivenCount)];
+            pupil.birthDate = BirthDate(random, year - 6 - classNo);
+            pupil.identifier = Identifier(number++);
+            pupils.push_back(std::move(pupil));
+            classes.push_back(classNo);
+        }
+        for (const char* kind : {"e", "v"}) {
+            for (size_t i = 0; i < pupils.size(); ++i) {
+                if (chosen.isEmpty() && y == kYears - 1 && classes[i] == 4)
+                    chosen = QString::fromUtf8(pupils[i].name);
+                AppendRecord(out, random, kind, yearText, classes[i], pupils[i]);
+                if (out.size() > (1 << 20)) {
+                    file.write(out);
+                    out.clear();
+                }
+            }
+        }
+    }
+    file.write(out);
+    return chosen;
 }
 
 // The floor: read the file in the same pieces, split it into lines and the lines at commas.
@@ -153,9 +224,8 @@ quint64 ReadAndSplit(const QString& path)
     return fields;
 }
 
-// The processor time (user and system) of this process, in seconds: the machine is shared, and
-// wall time would count the waits for other programs.
-// The best of three runs, in processor seconds.
+// The best of three runs, in processor seconds (the machine is shared: wall time would count the
+// waits for other programs).
 double BestOf3(const std::function<void()>& work)
 {
     double best = 1e9;
@@ -167,46 +237,79 @@ double BestOf3(const std::function<void()>& work)
     return best;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The best of three runs in wall time, for work on more than one thread; also the processor
+// seconds of that run.
+struct Timing {
+    double wall = 1e9, processor = 0;
+};
+Timing BestWallOf3(const std::function<void()>& work)
 {
-    // The diagram's texts need fonts, not a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-    QTemporaryDir folder;
+    Timing best;
+    for (int i = 0; i < 3; ++i) {
+        const double start = ProcessorSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        const double wall = clock.nsecsElapsed() / 1e9;
+        if (wall < best.wall)
+            best = {wall, ProcessorSeconds() - start};
+    }
+    return best;
+}
+
+// The child run: writes the database and prints the chosen pupil's name.
+int Generate(const QString& kind, int records, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    const QString pupil = kind == QLatin1String("country") ? GenerateCountry(file, records) : GenerateDistrict(file, records);
+    file.close();
+    std::fputs(pupil.toUtf8().constData(), stdout);
+    return 0;
+}
+
+void Measure(const QString& kind, int records, QTemporaryDir& folder)
+{
     const QString path = folder.filePath(QStringLiteral("korvex.dob"));
-    const Generated generated = GenerateDatabase(path, records);
-    const QString pupil = generated.pupil;
-    std::printf("database: %d records, %.1f MB\n", generated.records, QFile(path).size() / 1e6);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--generate"), kind, QString::number(records), path});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        qFatal("the database was not generated");
+    const QString pupil = QString::fromUtf8(child.readAllStandardOutput());
+    const double fileMegabytes = QFile(path).size() / 1e6;
+    std::printf("\n== %s: %d records requested, %.1f MB\n", qPrintable(kind), records, fileMegabytes);
 
     quint64 fields = 0;
-    const double floor = BestOf3([&] { fields += ReadAndSplit(path); });
+    const Timing floor = BestWallOf3([&] { fields += ReadAndSplit(path); });
 
     const long before = ResidentKilobytes();
     StatisticsTable table;
     QStringList terms;
     LoadStatisticsTable(path, DefaultLevels, table, terms);
     const long after = ResidentKilobytes();
-    const double load = BestOf3([&] {
+    const Timing load = BestWallOf3([&] {
         StatisticsTable again;
         QStringList moreTerms;
         LoadStatisticsTable(path, DefaultLevels, again, moreTerms);
     });
     // The load as the window runs it: told how far it has come after each piece of the file.
     int told = 0;
-    const double loadTold = BestOf3([&] {
+    const Timing loadTold = BestWallOf3([&] {
         StatisticsTable again;
         QStringList moreTerms;
         LoadStatisticsTable(path, DefaultLevels, again, moreTerms, [&told](qint64, qint64, int) { ++told; });
     });
-    std::printf("floor (read + line split + field split): %.3f s\n", floor);
-    std::printf("load: %.3f s = %.2f x floor (goal <= 2.5 x), %d rows\n", load, load / floor, table.rowCount());
-    std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold,
-                loadTold / load);
-    std::printf("memory added by the table: %.1f MB resident (goal <= 400 MB)\n", (after - before) / 1024.0);
+    std::printf("floor (read + line split + field split, one thread): %.3f s wall (%.3f s processor)\n", floor.wall,
+                floor.processor);
+    std::printf("load: %.3f s wall = %.2f x floor (goal <= 1.2 x), %.3f s processor, %d rows\n", load.wall,
+                load.wall / floor.wall, load.processor, table.rowCount());
+    std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold.wall,
+                loadTold.wall / load.wall);
+    const double addedMegabytes = (after - before) / 1024.0 * 1.048576;
+    std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x)\n", addedMegabytes,
+                addedMegabytes / fileMegabytes);
 
     // Cells as a view asks for them.
     {
@@ -254,7 +357,7 @@ int main(int argc, char** argv)
         c.byName = false;
         cases.push_back({"Tanuló / Tanuló fejlődése, Osztály: 1., Mindkettő (all rows)", c});
     }
-    cases.push_back({"Osztály 4., Év eleji felmérés (641 bars)", choices(1, -1, 0)});
+    cases.push_back({"Osztály 4., Év eleji felmérés", choices(1, -1, 0)});
     cases.push_back({"Osztály 4., Mindkettő", choices(1, -1, 2)});
     cases.push_back({"Osztály 4., Csúsztatott", choices(1, -1, 3)});
     cases.push_back({"Osztály 4., no choice in cbWhat (all rows by name)", choices(1, -1, -1)});
@@ -299,19 +402,58 @@ int main(int argc, char** argv)
         buffer.open(QIODevice::WriteOnly);
         WriteCsv(buffer, table, school);
     });
-    std::printf("CSV bytes of \"Iskola\", \"Mindkettő\" (%zu rows, %.1f MB) into memory: %.3f s\n", school.size(),
-                bytes.size() / 1e6, csvBytes);
+    std::printf("CSV bytes of \"Iskola\", \"Mindkettő\" (%zu rows, %.1f MB) into memory: %.3f s processor\n",
+                school.size(), bytes.size() / 1e6, csvBytes);
     const QString exportPath = folder.filePath(QStringLiteral("Export.csv"));
-    const double csv = BestOf3([&] { ExportCsv(exportPath, table, school); });
-    // The wait for the disk is no processor time: the export's wall time too.
-    double csvWall = 1e9;
+    // The wait for the disk is no processor time: wall times, the export against the same bytes
+    // written the same way (a whole file replaced, synced to disk) in 1 MB writes.
+    double csvWall = 1e9, writeWall = 1e9;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer clock;
         clock.start();
+        QSaveFile file(exportPath);
+        file.open(QIODevice::WriteOnly);
+        for (qsizetype at = 0; at < bytes.size(); at += 1 << 20)
+            file.write(bytes.constData() + at, std::min<qsizetype>(1 << 20, bytes.size() - at));
+        file.flush();
+        file.commit();
+        writeWall = std::min(writeWall, clock.nsecsElapsed() / 1e9);
+        clock.restart();
         ExportCsv(exportPath, table, school);
         csvWall = std::min(csvWall, clock.nsecsElapsed() / 1e9);
     }
-    std::printf("CSV export to the file, written whole and synced to disk: %.3f s, wall time %.3f s (goal <= 0.5 s)\n",
-                csv, csvWall);
-    return fields == 0;
+    std::printf("CSV export to the file: %.3f s wall = %.2f x the write floor (%.3f s; goal <= 1 s)\n", csvWall,
+                csvWall / writeWall, writeWall);
+    QFile::remove(exportPath);
+    QFile::remove(path);
+    if (fields == 0)
+        std::printf("(no fields read)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--generate") == 0) {
+        QCoreApplication app(argc, argv);
+        return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
+    // The diagram's texts need fonts, not a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int records = 1000000;
+    QStringList kinds{QStringLiteral("district"), QStringLiteral("country")};
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("district") || argument == QLatin1String("country"))
+            kinds = QStringList{argument};
+        else if (argument != QLatin1String("both"))
+            records = std::max(1, argument.toInt());
+    }
+    std::printf("KORVEX statistics benchmark: %d records, %s\n", records, qPrintable(kinds.join(u',')));
+    QTemporaryDir folder;
+    for (const QString& kind : kinds)
+        Measure(kind, records, folder);
+    return 0;
 }

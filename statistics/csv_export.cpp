@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <memory>
+#include <string_view>
 
 namespace korvex {
 
@@ -50,10 +51,38 @@ void AppendEncoded(QByteArray& out, QStringView text)
     }
 }
 
-// A cell that a spreadsheet would read as a formula.
-bool LooksLikeFormula(const QString& text)
+// The same for a kept text of the table (valid UTF-8): a character above U+FFFF is one "?".
+void AppendEncodedUtf8(QByteArray& out, std::string_view text)
 {
-    return !text.isEmpty() && (text[0] == u'=' || text[0] == u'+' || text[0] == u'-' || text[0] == u'@');
+    const auto& bytes = CodePageBytes();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            out += char(lead);
+            ++p;
+            continue;
+        }
+        char16_t unit = 0;
+        if (lead < 0xe0) {
+            unit = char16_t((lead & 0x1f) << 6 | (p[1] & 0x3f));
+            p += 2;
+        } else if (lead < 0xf0) {
+            unit = char16_t((lead & 0x0f) << 12 | (p[1] & 0x3f) << 6 | (p[2] & 0x3f));
+            p += 3;
+        } else {
+            p += 4;
+        }
+        const quint8 byte = unit ? bytes[unit] : 0;
+        out += byte ? char(byte) : '?';
+    }
+}
+
+// A cell that a spreadsheet would read as a formula.
+bool LooksLikeFormula(std::string_view text)
+{
+    return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
 }
 
 void AppendNumber(QByteArray& out, int value)
@@ -68,11 +97,11 @@ void AppendNumber(QByteArray& out, int value)
         out += digits[--count];
 }
 
-void AppendTextCell(QByteArray& out, const QString& text, bool guard)
+void AppendTextCell(QByteArray& out, std::string_view text, bool guard)
 {
     if (guard && LooksLikeFormula(text))
         out += '\'';
-    AppendEncoded(out, text);
+    AppendEncodedUtf8(out, text);
     out += ';';
 }
 
@@ -96,15 +125,20 @@ bool WriteCsv(QIODevice& device, const StatisticsTable& table, const std::vector
     };
     AppendEncoded(out, CsvHeaderLine());
     out += "\r\n";
+    QByteArray kinds[2];
+    for (const bool end : {false, true}) {
+        AppendEncoded(kinds[end], end ? EndOfYearText() : BeginOfYearText());
+        kinds[end] += ';';
+    }
     for (const int row : rows) {
         AppendNumber(out, row + 1);
         out += ';';
-        AppendTextCell(out, table.kindText(row), false);
-        AppendTextCell(out, table.year(row), false);
-        AppendTextCell(out, table.classText(row), false);
-        AppendTextCell(out, table.birthDate(row), false);
-        AppendTextCell(out, table.identifier(row), true);
-        AppendTextCell(out, table.name(row), true);
+        out += kinds[table.isEndOfYear(row)];
+        AppendTextCell(out, table.years().bytes(table.yearId(row)), false);
+        AppendTextCell(out, table.classTexts().bytes(table.classTextId(row)), false);
+        AppendTextCell(out, table.birthDates().bytes(table.birthDateId(row)), false);
+        AppendTextCell(out, table.identifiers().bytes(table.identifierId(row)), true);
+        AppendTextCell(out, table.names().bytes(table.nameId(row)), true);
         for (int operation = 1; operation <= kOperationCount; ++operation) {
             AppendNumber(out, table.reached(row, operation));
             out += '/';

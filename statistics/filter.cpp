@@ -10,17 +10,6 @@ namespace korvex {
 
 namespace {
 
-std::u16string_view Units(const QString& text)
-{
-    return {reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size())};
-}
-
-// Ordinal order: code unit by code unit, a proper beginning being the smaller.
-bool OrdinalLess(const QString& a, const QString& b)
-{
-    return Units(a) < Units(b);
-}
-
 // The first year of a school-year text that reads exactly Y "/" Y+1 (both in plain decimal, as
 // the filters form them); nothing for any other text.
 std::optional<qint64> StartYear(const QString& text)
@@ -64,9 +53,10 @@ public:
         : t(table), ch(choices), w(choices.what >= 0 && choices.what <= 3 ? choices.what : -1),
           c(ClassNumber(choices.classIndex)), f(ClassNumber(choices.fClassIndex)),
           term(table.years().find(choices.term)), e0(table.years().find(choices.termE0)),
-          e1(table.years().find(choices.termE1)), name(table.names().find(choices.name)),
-          birthDate(table.birthDates().find(StripSpaces(choices.birthDateText))),
-          identifier(table.identifiers().find(choices.identifier))
+          e1(table.years().find(choices.termE1)),
+          name(choices.byName ? table.names().find(choices.name) : -1),
+          birthDate(choices.byBirthDate ? table.birthDates().find(StripSpaces(choices.birthDateText)) : -1),
+          identifier(choices.byIdentifier ? table.identifiers().find(choices.identifier) : -1)
     {
     }
 
@@ -233,7 +223,8 @@ private:
     const int w;  // cbWhat, -1 when nothing is chosen
     const int c;  // class of cbClass, 0 when none
     const int f;  // class of cbFClass, 0 when none
-    // Ids of the chosen texts in the table; -1 when the table has no such text.
+    // Ids of the chosen texts in the table; -1 when the table has no such text (or its test is
+    // not checked: the pupil's texts are looked up only when tested).
     const int term, e0, e1, name, birthDate, identifier;
 };
 
@@ -339,8 +330,9 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
                 distinct.push_back(id);
             }
         }
+        // Ordinal order: UTF-16 code unit by code unit, a proper beginning being the smaller.
         std::sort(distinct.begin(), distinct.end(),
-                  [pool](quint32 a, quint32 b) { return OrdinalLess(pool->text(a), pool->text(b)); });
+                  [pool](quint32 a, quint32 b) { return Utf16Less(pool->bytes(a), pool->bytes(b)); });
         for (size_t i = 0; i < distinct.size(); ++i)
             rank[distinct[i]] = int(i);
         for (size_t i = 0; i < rows.size(); ++i)
@@ -351,8 +343,11 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
             texts[i] = table.cell(rows[i], column);
         std::vector<int> byText(rows.size());
         std::iota(byText.begin(), byText.end(), 0);
+        const auto units = [](const QString& text) {
+            return std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
+        };
         std::sort(byText.begin(), byText.end(),
-                  [&](int a, int b) { return OrdinalLess(texts[size_t(a)], texts[size_t(b)]); });
+                  [&](int a, int b) { return units(texts[size_t(a)]) < units(texts[size_t(b)]); });
         int rank = 0;
         for (size_t i = 0; i < byText.size(); ++i) {
             if (i > 0 && texts[size_t(byText[i - 1])] != texts[size_t(byText[i])])

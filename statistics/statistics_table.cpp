@@ -7,19 +7,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace korvex {
 
 namespace {
 
-// A record holds at least this many comma-separated fields; later ones are ignored.
-constexpr int kRecordFields = 16;
 // A line of this many characters or fewer (after trimming) is passed over.
 constexpr int kShortLine = 16;
 
@@ -35,21 +42,6 @@ int AppendNumber(char16_t* out, int value)
     for (int i = 0; i < count; ++i)
         out[i] = digits[count - 1 - i];
     return count;
-}
-
-// The value of a field that holds only the digits 0 to 9 (leading zeros allowed); nothing for
-// any other field. Large values are capped, they are out of range anyway.
-std::optional<int> PlainNumber(std::string_view field)
-{
-    if (field.empty())
-        return std::nullopt;
-    int value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = std::min(value * 10 + (c - '0'), 1000000);
-    }
-    return value;
 }
 
 // The line without leading and trailing spaces and control characters: every byte up to 0x20
@@ -130,23 +122,180 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
     return OperationResult{OperationCellText(reached, correct, *percent), *percent};
 }
 
-// --- TextPool ---
+// --- Texts ---
+
+namespace {
+
+// True for UTF-8 that Qt reads back to the same bytes: well-formed sequences, no overlong forms,
+// no surrogates, nothing above U+10FFFF. Sequences led by 0xEF (the byte order mark, U+FFFE,
+// U+FFFF and their neighbours) take the slow way as well, so that this never has to guess.
+bool ReadsBackTheSame(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *p;
+        const auto follows = [&](int count) {
+            if (end - p <= count)
+                return false;
+            for (int i = 1; i <= count; ++i) {
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+            }
+            return true;
+        };
+        if (lead < 0x80) {
+            ++p;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            if (!follows(1))
+                return false;
+            p += 2;
+        } else if (lead >= 0xe0 && lead <= 0xee) {
+            if (!follows(2) || (lead == 0xe0 && p[1] < 0xa0) || (lead == 0xed && p[1] >= 0xa0))
+                return false;
+            p += 3;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            if (!follows(3) || (lead == 0xf0 && p[1] < 0x90) || (lead == 0xf4 && p[1] >= 0x90))
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t HashBytes(std::string_view bytes)
+{
+    return qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+// The code point of the character that starts at `p` (valid UTF-8).
+char32_t DecodeAt(const unsigned char* p)
+{
+    if (p[0] < 0x80)
+        return p[0];
+    if (p[0] < 0xe0)
+        return char32_t(p[0] & 0x1f) << 6 | (p[1] & 0x3f);
+    if (p[0] < 0xf0)
+        return char32_t(p[0] & 0x0f) << 12 | char32_t(p[1] & 0x3f) << 6 | (p[2] & 0x3f);
+    return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3f) << 12 | char32_t(p[2] & 0x3f) << 6 | (p[3] & 0x3f);
+}
+
+// Characters in the order of their first UTF-16 code unit: the characters from U+E000 to U+FFFF
+// come after those written with surrogates.
+quint32 Utf16Rank(char32_t c)
+{
+    return c >= 0xe000 && c <= 0xffff ? c + 0x200000 : c;
+}
+
+}  // namespace
+
+std::string_view NormalText(std::string_view bytes, std::string& scratch)
+{
+    if (ReadsBackTheSame(bytes))
+        return bytes;
+    const QByteArray normal = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8();
+    scratch.assign(normal.constData(), size_t(normal.size()));
+    return scratch;
+}
+
+bool Utf16Less(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin();
+    if (i == common)
+        return a.size() < b.size();
+    // The two differ inside one character: back to its first byte, the same in both.
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xc0) == 0x80)
+        --i;
+    return Utf16Rank(DecodeAt(reinterpret_cast<const unsigned char*>(a.data()) + i)) <
+           Utf16Rank(DecodeAt(reinterpret_cast<const unsigned char*>(b.data()) + i));
+}
+
+quint32 TextPool::append(std::string_view normal)
+{
+    char prefix[10];
+    size_t prefixLength = 0;
+    for (size_t length = normal.size();;) {
+        const auto low = char(length & 0x7f);
+        length >>= 7;
+        prefix[prefixLength++] = char(low | (length ? 0x80 : 0));
+        if (!length)
+            break;
+    }
+    const quint64 need = prefixLength + normal.size();
+    const quint64 blocksEnd = quint64(m_blocks.size()) << kBlockBits;
+    quint64 at;
+    if (need > kBlockSize) {
+        // Blocks of its own, one allocation; the next text starts in a new block.
+        m_owned.push_back(std::make_unique_for_overwrite<char[]>(size_t(need)));
+        at = blocksEnd;
+        for (quint64 offset = 0; offset < need; offset += kBlockSize)
+            m_blocks.push_back(m_owned.back().get() + offset);
+        m_end = quint64(m_blocks.size()) << kBlockBits;
+    } else {
+        if (m_end + need > blocksEnd) {
+            m_owned.push_back(std::make_unique_for_overwrite<char[]>(size_t(kBlockSize)));
+            m_blocks.push_back(m_owned.back().get());
+            m_end = blocksEnd;
+        }
+        at = m_end;
+        m_end += need;
+    }
+    char* out = m_blocks[size_t(at >> kBlockBits)] + (at & (kBlockSize - 1));
+    std::memcpy(out, prefix, prefixLength);
+    if (!normal.empty())
+        std::memcpy(out + prefixLength, normal.data(), normal.size());
+    const auto id = quint32(m_starts.size());
+    while (m_wraps.size() < (at >> 32))
+        m_wraps.push_back(id);
+    m_starts.push_back(quint32(at));
+    return id;
+}
 
 quint32 TextPool::add(std::string_view utf8)
 {
-    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    if (const auto same = m_byText.constFind(text); same != m_byText.constEnd())
-        return *same;
-    const auto id = quint32(m_texts.size());
-    m_texts.push_back(text);
-    m_byText.insert(text, id);
-    return id;
+    std::string scratch;
+    const std::string_view normal = NormalText(utf8, scratch);
+    const int found = findBytes(normal);
+    return found >= 0 ? quint32(found) : append(normal);
+}
+
+QString TextPool::text(quint32 id) const
+{
+    const std::string_view kept = bytes(id);
+    return QString::fromUtf8(kept.data(), qsizetype(kept.size()));
+}
+
+int TextPool::findBytes(std::string_view normal) const
+{
+    for (int id = 0; id < size(); ++id) {
+        if (bytes(quint32(id)) == normal)
+            return id;
+    }
+    return -1;
 }
 
 int TextPool::find(const QString& text) const
 {
-    const auto found = m_byText.constFind(text);
-    return found == m_byText.constEnd() ? -1 : int(*found);
+    // A lone surrogate never comes from reading UTF-8: no kept text equals such a text.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return -1;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return findBytes(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 // --- StatisticsTable ---
@@ -167,10 +316,17 @@ void FreeRowMemory(void* memory)
     platform::FreeLargeBlock(memory);
 }
 
-int StatisticsTable::operationPercent(int row, int operation) const
+int StatisticsTable::average(int row) const
 {
+    // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,
+    // five percentages against a norm of 1 pass 65535.
     const Row& r = m_rows[row];
-    return *Percentage(r.correct[operation - 1], m_levels[r.classNo - 1][operation - 1]);
+    const int averaged = r.classNo == 1 ? 3 : kOperationCount;
+    const auto& percent = m_percent[r.classNo - 1];
+    quint32 sum = 0;
+    for (int k = 0; k < averaged; ++k)
+        sum += percent[k][r.correct[k]];
+    return RoundHalfEven(double(sum) / averaged);
 }
 
 const QString& StatisticsTable::kindText(int row) const
@@ -188,12 +344,12 @@ QString StatisticsTable::cell(int row, int column) const
     switch (column) {
     case colNumber: return QString::number(row + 1);
     case colKind: return kindText(row);
-    case colYear: return m_years.text(r.year);
-    case colClass: return m_classes.text(r.classText);
-    case colBirthDate: return m_birthDates.text(r.birthDate);
-    case colIdentifier: return m_identifiers.text(r.identifier);
-    case colName: return m_names.text(r.name);
-    case colAverage: return QString::number(r.average);
+    case colYear: return year(row);
+    case colClass: return classText(row);
+    case colBirthDate: return birthDate(row);
+    case colIdentifier: return identifier(row);
+    case colName: return name(row);
+    case colAverage: return QString::number(average(row));
     default:
         if (column >= colFirstOperation && column < colFirstOperation + kOperationCount) {
             const int k = column - colFirstOperation;
@@ -204,138 +360,218 @@ QString StatisticsTable::cell(int row, int column) const
 }
 
 // --- Loading ---
+//
+// The file is read in pieces of whole lines. Any thread parses a piece into pending rows: the
+// counts read, the text fields found and put in the form they are kept in, their hashes taken.
+// One thread, the one that called the load, then takes the pieces in file order: it finds each
+// text in the tables of distinct texts (or adds it), so that the numbers of the texts and pupils
+// are given in order of first appearance as one thread reading line after line would give them,
+// and it tells the progress. It also reads the file, and parses pieces when nothing else waits.
 
-// The pupils met so far, found by the bytes of their name, birth date and identifier fields: an
-// open-addressing table of small slots over one byte store, so that a look-up mostly touches one
-// slot and the bytes of the pupil found. Pupils are numbered from 0 in the order they were met.
-class PupilIndex {
-public:
-    struct Ids {
-        quint32 name, birthDate, identifier;
-    };
+namespace {
 
-    // The pupil with these bytes, or -1.
-    int find(std::string_view key, size_t hash) const
+// A record holds at least this many comma-separated fields; later ones are ignored.
+constexpr int kFields = 16;
+// Fields 0 to 5 are texts, fields 6 to 15 the counts.
+constexpr int kTextFields = 6;
+constexpr int kCountFields = kFields - kTextFields;
+
+// A line of a piece that makes a row, parsed: its texts in their kept form (in the piece's bytes
+// or among its own texts), the hashes of the pupil's three.
+struct PendingRow {
+    std::string_view year, classText, name, birthDate, identifier;
+    size_t nameHash, birthDateHash, identifierHash;
+    std::array<quint8, kCountFields> counts;
+    quint8 classNo;
+    bool endOfYear;
+};
+
+// A piece of the file: whole lines (the last piece may end without a line end), then what
+// parsing made of them.
+struct Piece {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0, size = 0;
+    qint64 sequence = 0;
+    qint64 endOffset = 0;  // where the piece ends in the file
+    bool last = false;
+
+    std::vector<PendingRow> rows;
+    std::deque<std::string> texts;  // texts that are not bytes of the file as they stand
+    int lines = 0;
+    int malformed = 0;
+    int firstMalformed = 0;  // line number within the piece, 1-based
+    QString firstReason;
+
+    // Room for `bytes`, keeping the first `keep`.
+    void reserve(size_t bytes, size_t keep)
     {
-        if (m_slots.empty())
-            return -1;
-        const quint32 tag = quint32(hash >> 32);
-        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
-            const Slot& slot = m_slots[i];
-            if (slot.pupil < 0)
-                return -1;
-            if (slot.tag == tag && keyOf(slot.pupil) == key)
-                return slot.pupil;
+        if (bytes <= capacity)
+            return;
+        auto larger = std::make_unique_for_overwrite<char[]>(bytes);
+        if (keep)
+            std::memcpy(larger.get(), data.get(), keep);
+        data = std::move(larger);
+        capacity = bytes;
+    }
+};
+
+// Reads the file into pieces, as far as it reached when the load began.
+class PieceReader {
+public:
+    PieceReader(QIODevice& device, qint64 size, size_t pieceBytes, std::function<Error()> unreadable)
+        : m_device(device), m_remaining(size), m_pieceBytes(std::max<size_t>(pieceBytes, 1)),
+          m_unreadable(std::move(unreadable))
+    {
+    }
+
+    qint64 offset() const { return m_offset; }
+
+    // The next piece; false when the file is read to its end.
+    bool next(Piece& piece)
+    {
+        if (m_done)
+            return false;
+        size_t size = m_carry.size();
+        // A piece's worth, no more than is left (a piece as large as the file is asked for).
+        piece.reserve(size + size_t(std::clamp<qint64>(m_remaining, 1, qint64(m_pieceBytes))), 0);
+        if (size)
+            std::memcpy(piece.data.get(), m_carry.data(), size);
+        m_carry.clear();
+        for (;;) {
+            const qint64 want = std::min<qint64>(m_remaining, qint64(piece.capacity - size));
+            qint64 got = 0;
+            if (want > 0) {
+                got = m_device.read(piece.data.get() + size, want);
+                if (got < 0)
+                    throw m_unreadable();
+            }
+            if (got == 0) {
+                m_done = true;
+                piece.size = size;
+                piece.last = true;
+                piece.endOffset = m_offset;
+                return true;
+            }
+            const size_t from = size;
+            size += size_t(got);
+            m_remaining -= got;
+            m_offset += got;
+            // The last line end; the bytes before `from` (carried) hold none.
+            size_t end = size;
+            while (end > from && piece.data[end - 1] != '\n')
+                --end;
+            if (end > from) {
+                m_carry.assign(piece.data.get() + end, piece.data.get() + size);
+                piece.size = end;
+                piece.last = false;
+                piece.endOffset = m_offset - qint64(size - end);
+                return true;
+            }
+            // A line longer than a piece: read on.
+            if (size == piece.capacity)
+                piece.reserve(2 * piece.capacity, size);
         }
     }
 
-    // A new pupil; gives its number.
-    int insert(std::string_view key, size_t hash, const Ids& ids)
-    {
-        if (2 * (m_ids.size() + 1) > m_slots.size())
-            grow();
-        const int pupil = int(m_ids.size());
-        m_ids.push_back(ids);
-        m_hashes.push_back(hash);
-        m_bytes.append(key);
-        m_ends.push_back(m_bytes.size());
-        place(pupil);
-        return pupil;
-    }
-
-    bool holds(int pupil, std::string_view key) const { return keyOf(pupil) == key; }
-    const Ids& ids(int pupil) const { return m_ids[size_t(pupil)]; }
-
-    static size_t Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), qsizetype(key.size()))); }
-
 private:
-    struct Slot {
-        quint32 tag = 0;
-        qint32 pupil = -1;
-    };
-
-    std::string_view keyOf(int pupil) const
-    {
-        const size_t begin = pupil == 0 ? 0 : m_ends[size_t(pupil) - 1];
-        return std::string_view(m_bytes).substr(begin, m_ends[size_t(pupil)] - begin);
-    }
-
-    void place(int pupil)
-    {
-        const size_t hash = m_hashes[size_t(pupil)];
-        size_t i = hash & (m_slots.size() - 1);
-        while (m_slots[i].pupil >= 0)
-            i = (i + 1) & (m_slots.size() - 1);
-        m_slots[i] = {quint32(hash >> 32), pupil};
-    }
-
-    void grow()
-    {
-        m_slots.assign(std::max<size_t>(1024, 2 * m_slots.size()), Slot{});
-        for (int pupil = 0; pupil < int(m_ids.size()); ++pupil)
-            place(pupil);
-    }
-
-    std::vector<Slot> m_slots;  // a power of two, at most half full
-    std::vector<Ids> m_ids;
-    std::vector<size_t> m_hashes;
-    std::string m_bytes;
-    std::vector<size_t> m_ends;  // the bytes of pupil i end at m_ends[i]
+    QIODevice& m_device;
+    qint64 m_remaining;
+    qint64 m_offset = 0;
+    size_t m_pieceBytes;
+    std::function<Error()> m_unreadable;
+    std::vector<char> m_carry;
+    bool m_done = false;
 };
 
+// The value of a field that holds only the digits 0 to 9 (leading zeros allowed); nothing for
+// any other field. Large values are capped, they are out of range anyway.
+std::optional<int> PlainNumber(std::string_view field)
+{
+    if (field.empty())
+        return std::nullopt;
+    int value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), 1000000);
+    }
+    return value;
+}
 
-// Turns the lines of the database copy into rows, one line at a time.
-class StatisticsReader {
+// Turns the lines of a piece into pending rows; one for each thread.
+class PieceParser {
 public:
-    StatisticsReader(const NormTable& levels, StatisticsTable& table, LoadReport& report)
-        : m_levels(levels), m_table(table), m_report(report)
+    explicit PieceParser(const NormTable& levels) : m_levels(levels)
     {
         for (int c = 0; c < kClassCount; ++c) {
             m_classHasNorms[c] = true;
-            for (int k = 0; k < kOperationCount; ++k) {
+            for (int k = 0; k < kOperationCount; ++k)
                 m_classHasNorms[c] = m_classHasNorms[c] && levels[c][k] > 0;
-                for (int correct = 0; correct <= 255; ++correct)
-                    m_percent[c][k][correct] = Percentage(correct, levels[c][k]).value_or(0);
-            }
         }
     }
 
-    void readLine(std::string_view line, int lineNumber)
+    void parse(Piece& piece)
+    {
+        piece.rows.clear();
+        piece.texts.clear();
+        piece.malformed = 0;
+        piece.firstMalformed = 0;
+        piece.firstReason.clear();
+        const char* const data = piece.data.get();
+        int line = 0;
+        size_t pos = 0;
+        while (pos < piece.size) {
+            const void* found = std::memchr(data + pos, '\n', piece.size - pos);
+            const size_t end = found ? size_t(static_cast<const char*>(found) - data) : piece.size;
+            readLine(piece, std::string_view(data + pos, end - pos), ++line);
+            pos = end + 1;
+        }
+        piece.lines = line;
+    }
+
+private:
+    void readLine(Piece& piece, std::string_view line, int lineNumber)
     {
         line = TrimLine(line);
         if (IsShortLine(line))
             return;
-        m_line = line;
+        m_quoted.fill(false);
         if (!readPlainRecord(line)) {
             const int fieldCount = splitFields(line);
             const QString reason =
-                fieldCount < kRecordFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
+                fieldCount < kFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
             if (!reason.isEmpty()) {
-                if (m_report.malformedLines++ == 0) {
-                    m_report.firstMalformedLine = lineNumber;
-                    m_report.firstReason = reason;
+                if (piece.malformed++ == 0) {
+                    piece.firstMalformed = lineNumber;
+                    piece.firstReason = reason;
                 }
                 return;
             }
         }
-        addRow();
+        PendingRow row;
+        row.endOfYear = m_fields[0] == "v";
+        row.year = kept(piece, 1);
+        row.classText = kept(piece, 2);
+        row.name = kept(piece, 3);
+        row.birthDate = kept(piece, 4);
+        row.identifier = kept(piece, 5);
+        row.nameHash = HashBytes(row.name);
+        row.birthDateHash = HashBytes(row.birthDate);
+        row.identifierHash = HashBytes(row.identifier);
+        row.counts = m_counts;
+        row.classNo = quint8(m_classNo);
+        piece.rows.push_back(row);
     }
 
-    // After the last line: the school years not yet in the list go to its end, in the order of
-    // their first appearance.
-    void finish(QStringList& terms)
+    // A text field in its kept form, where it stays while the piece is taken.
+    std::string_view kept(Piece& piece, int field)
     {
-        QSet<QString> listed(terms.cbegin(), terms.cend());
-        for (int id = 0; id < m_table.m_years.size(); ++id) {
-            const QString& year = m_table.m_years.text(quint32(id));
-            if (!listed.contains(year)) {
-                terms.append(year);
-                listed.insert(year);
-            }
-        }
+        const std::string_view normal = NormalText(m_fields[field], m_scratch);
+        if (normal.data() == m_scratch.data() || m_quoted[field])
+            return piece.texts.emplace_back(normal);
+        return normal;
     }
 
-private:
     // The record as the program writes it: six text fields without quotes, a class digit from 1
     // to 8 whose norms are all set, and ten counts of plain digits up to 255. Splits the line and
     // reads the counts in one pass; false for any other line, which the general reading
@@ -348,8 +584,6 @@ private:
             if (comma == std::string_view::npos || line[pos] == '"')
                 return false;
             m_fields[i] = line.substr(pos, comma - pos);
-            m_starts[i] = pos;
-            m_ends[i] = comma;
             pos = comma + 1;
         }
         const std::string_view classField = m_fields[2];
@@ -395,11 +629,10 @@ private:
     {
         int count = 0;
         size_t pos = 0;
-        while (count < kRecordFields) {
-            m_starts[count] = pos;
+        while (count < kFields) {
             size_t comma;
             if (pos < line.size() && line[pos] == '"') {
-                std::string& text = m_quoted[count];
+                std::string& text = m_quotedTexts[count];
                 text.clear();
                 size_t i = pos + 1;
                 while (i < line.size()) {
@@ -416,12 +649,12 @@ private:
                 }
                 comma = std::min(line.find(',', i), line.size());
                 text.append(line.substr(i, comma - i));
+                m_quoted[count] = true;
                 m_fields[count++] = text;
             } else {
                 comma = std::min(line.find(',', pos), line.size());
                 m_fields[count++] = line.substr(pos, comma - pos);
             }
-            m_ends[count - 1] = comma;
             if (comma == line.size())
                 break;
             pos = comma + 1;
@@ -438,7 +671,7 @@ private:
         if (*classNo < 1 || *classNo > kClassCount)
             return QStringLiteral("az osztály nem 1 és 8 közötti szám");
         m_classNo = *classNo;
-        for (int i = kTextFields; i < kRecordFields; ++i) {
+        for (int i = kTextFields; i < kFields; ++i) {
             const auto count = PlainNumber(m_fields[i]);
             if (!count)
                 return QStringLiteral("a darabszám nem egész szám (%1. mező)").arg(i + 1);
@@ -455,161 +688,385 @@ private:
         return {};
     }
 
-    void addRow()
-    {
-        StatisticsTable::Row row;
-        row.endOfYear = m_fields[0] == "v";
-        // Most neighbouring records share their school year.
-        if (!m_haveYear || m_fields[1] != m_lastYearBytes) {
-            m_lastYearBytes.assign(m_fields[1]);
-            m_lastYearId = m_table.m_years.add(m_fields[1]);
-            m_haveYear = true;
-        }
-        row.year = m_lastYearId;
-        row.classText = classTextId();
-        row.classNo = quint8(m_classNo);
-        // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,
-        // five percentages against a norm of 1 pass 65535.
-        const int averaged = m_classNo == 1 ? 3 : kOperationCount;
-        quint32 sum = 0;
-        for (int k = 0; k < kOperationCount; ++k) {
-            row.reached[k] = m_counts[2 * k];
-            row.correct[k] = m_counts[2 * k + 1];
-            if (k < averaged)
-                sum += m_percent[m_classNo - 1][k][row.correct[k]];
-        }
-        row.average = quint16(RoundHalfEven(double(sum) / averaged));
-        const PupilIndex::Ids& ids = m_pupils.ids(pupilOfLine());
-        row.name = ids.name;
-        row.birthDate = ids.birthDate;
-        row.identifier = ids.identifier;
-        m_table.m_rows.push_back(row);
-        ++m_report.rowsTaken;
-    }
-
-    // The pupil of the line, by the bytes of its name, birth date and identifier fields. A class
-    // is tested pupil after pupil, in much the same order each time, so the pupil that followed
-    // the previous line's pupil the last time is tried first; only when the line holds another
-    // pupil is the index asked.
-    int pupilOfLine()
-    {
-        const std::string_view key = m_line.substr(m_starts[3], m_ends[5] - m_starts[3]);
-        if (m_previousPupil >= 0) {
-            const int expected = m_followers[size_t(m_previousPupil)];
-            if (expected >= 0 && m_pupils.holds(expected, key))
-                return m_previousPupil = expected;
-        }
-        const size_t hash = PupilIndex::Hash(key);
-        int pupil = m_pupils.find(key, hash);
-        if (pupil < 0) {
-            pupil = m_pupils.insert(key, hash,
-                                    {m_table.m_names.add(m_fields[3]), m_table.m_birthDates.add(m_fields[4]),
-                                     m_table.m_identifiers.add(m_fields[5])});
-            m_followers.push_back(-1);
-        }
-        if (m_previousPupil >= 0)
-            m_followers[size_t(m_previousPupil)] = pupil;
-        return m_previousPupil = pupil;
-    }
-
-    // The class text as stored; a single digit, the usual case, without a lookup.
-    quint32 classTextId()
-    {
-        const std::string_view text = m_fields[2];
-        if (text.size() != 1)
-            return m_table.m_classes.add(text);
-        qint64& id = m_digitClassIds[size_t(text[0] - '0')];
-        if (id < 0)
-            id = m_table.m_classes.add(text);
-        return quint32(id);
-    }
-
-    // Fields 0 to 5 are texts, fields 6 to 15 the counts.
-    static constexpr int kTextFields = 6;
-    static constexpr int kCountFields = kRecordFields - kTextFields;
-
     const NormTable& m_levels;
-    StatisticsTable& m_table;
-    LoadReport& m_report;
-    std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
     std::array<bool, kClassCount> m_classHasNorms{};
-    std::string_view m_line;
-    std::array<std::string_view, kRecordFields> m_fields;
-    std::array<size_t, kRecordFields> m_starts{}, m_ends{};  // where the fields stand in the line
-    std::array<qint64, 10> m_digitClassIds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    PupilIndex m_pupils;
-    std::vector<int> m_followers;  // per pupil: the pupil of the line after its last line, or -1
-    int m_previousPupil = -1;
-    std::array<std::string, kRecordFields> m_quoted;
+    std::array<std::string_view, kFields> m_fields;
+    std::array<bool, kFields> m_quoted{};
+    std::array<std::string, kFields> m_quotedTexts;
+    std::string m_scratch;
     std::array<quint8, kCountFields> m_counts{};
     int m_classNo = 0;
-    std::string m_lastYearBytes;
-    bool m_haveYear = false;
-    quint32 m_lastYearId = 0;
 };
 
-LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
-                               QStringList& terms, const LoadProgress& progress)
-{
-    const auto unreadable = [&path] {
-        return Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(path)));
+}  // namespace
+
+// The distinct texts of a pool while it is built: a flat hash table of text numbers over the
+// pool's bytes (Boost's open-addressing table: one probe of a small group of slots, mostly).
+class TextIndex {
+public:
+    explicit TextIndex(TextPool& pool) : m_pool(pool), m_set(0, Hash{&pool}, Equal{&pool}) {}
+
+    quint32 intern(std::string_view normal, size_t hash)
+    {
+        if (const auto found = m_set.find(Key{normal, hash}); found != m_set.end())
+            return *found;
+        const quint32 id = m_pool.append(normal);
+        m_set.insert(id);
+        return id;
+    }
+    quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
+
+private:
+    struct Key {
+        std::string_view bytes;
+        size_t hash;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw unreadable();
+    struct Hash {
+        using is_transparent = void;
+        const TextPool* pool;
+        size_t operator()(quint32 id) const { return HashBytes(pool->bytes(id)); }
+        size_t operator()(const Key& key) const { return key.hash; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        const TextPool* pool;
+        bool operator()(quint32 a, quint32 b) const { return a == b; }
+        bool operator()(const Key& key, quint32 id) const { return pool->bytes(id) == key.bytes; }
+        bool operator()(quint32 id, const Key& key) const { return pool->bytes(id) == key.bytes; }
+    };
+    TextPool& m_pool;
+    boost::unordered_flat_set<quint32, Hash, Equal> m_set;
+};
+
+// Takes the parsed pieces in file order into the table.
+class TableBuilder {
+public:
+    TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
+        : m_table(table), m_years(table.m_years), m_classes(table.m_classes), m_names(table.m_names),
+          m_birthDates(table.m_birthDates), m_identifiers(table.m_identifiers),
+          m_pupilSet(0, PupilHash{&table.m_pupils}, PupilEqual{&table.m_pupils})
+    {
+        for (int c = 0; c < kClassCount; ++c) {
+            for (int k = 0; k < kOperationCount; ++k) {
+                for (int correct = 0; correct <= 255; ++correct)
+                    table.m_percent[c][k][correct] = Percentage(correct, levels[c][k]).value_or(0);
+            }
+        }
+        m_classIds.fill(-1);
+        // A record line of the program is about 80 bytes: room for the rows of such lines at once,
+        // so that the rows are not moved while they are read.
+        table.m_rows.reserve(size_t(fileSize / 48 + 1024));
+    }
+
+    void take(const Piece& piece, LoadReport& report, int lineBase)
+    {
+        if (piece.malformed > 0) {
+            if (report.malformedLines == 0) {
+                report.firstMalformedLine = lineBase + piece.firstMalformed;
+                report.firstReason = piece.firstReason;
+            }
+            report.malformedLines += piece.malformed;
+        }
+        for (const PendingRow& pending : piece.rows) {
+            StatisticsTable::Row row;
+            row.endOfYear = pending.endOfYear;
+            row.classNo = pending.classNo;
+            for (int k = 0; k < kOperationCount; ++k) {
+                row.reached[k] = pending.counts[2 * k];
+                row.correct[k] = pending.counts[2 * k + 1];
+            }
+            row.group = groupOf(pending);
+            row.pupil = pupilOf(pending);
+            m_table.m_rows.push_back(row);
+        }
+        report.rowsTaken += int(piece.rows.size());
+    }
+
+    // After the last piece: the school years not yet in the list go to its end, in the order of
+    // their first appearance.
+    void finish(QStringList& terms)
+    {
+        QSet<QString> listed(terms.cbegin(), terms.cend());
+        for (int id = 0; id < m_table.m_years.size(); ++id) {
+            const QString year = m_table.m_years.text(quint32(id));
+            if (!listed.contains(year)) {
+                terms.append(year);
+                listed.insert(year);
+            }
+        }
+    }
+
+private:
+    using Pupil = StatisticsTable::Pupil;
+
+    quint32 groupOf(const PendingRow& pending)
+    {
+        // Most neighbouring records share their school year.
+        if (!m_haveYear || pending.year != m_lastYearBytes) {
+            m_lastYearBytes.assign(pending.year);
+            m_lastYear = m_years.intern(pending.year);
+            m_haveYear = true;
+        }
+        // The class text as stored; a single character, the usual case, without a lookup.
+        quint32 classText;
+        if (pending.classText.size() == 1) {
+            qint64& id = m_classIds[static_cast<unsigned char>(pending.classText[0])];
+            if (id < 0)
+                id = m_classes.intern(pending.classText);
+            classText = quint32(id);
+        } else {
+            classText = m_classes.intern(pending.classText);
+        }
+        const quint64 key = quint64(m_lastYear) << 32 | classText;
+        if (const auto found = m_groups.find(key); found != m_groups.end())
+            return found->second;
+        const auto group = quint32(m_table.m_groups.size());
+        m_table.m_groups.push_back({m_lastYear, classText});
+        m_groups.emplace(key, group);
+        return group;
+    }
+
+    // The pupil of the line. A class is tested pupil after pupil, in much the same order each
+    // time, so the pupil that followed the previous line's pupil the last time is tried first;
+    // only when the line holds another pupil are the tables of texts and pupils asked.
+    quint32 pupilOf(const PendingRow& pending)
+    {
+        if (m_previous >= 0) {
+            const qint64 expected = m_followers[size_t(m_previous)];
+            if (expected >= 0) {
+                const Pupil& p = m_table.m_pupils[size_t(expected)];
+                if (m_table.m_identifiers.bytes(p.identifier) == pending.identifier &&
+                    m_table.m_names.bytes(p.name) == pending.name &&
+                    m_table.m_birthDates.bytes(p.birthDate) == pending.birthDate)
+                    return quint32(m_previous = expected);
+            }
+        }
+        const Pupil ids{m_names.intern(pending.name, pending.nameHash),
+                        m_birthDates.intern(pending.birthDate, pending.birthDateHash),
+                        m_identifiers.intern(pending.identifier, pending.identifierHash)};
+        quint32 pupil;
+        if (const auto found = m_pupilSet.find(ids); found != m_pupilSet.end()) {
+            pupil = *found;
+        } else {
+            pupil = quint32(m_table.m_pupils.size());
+            m_table.m_pupils.push_back(ids);
+            m_pupilSet.insert(pupil);
+            m_followers.push_back(-1);
+        }
+        if (m_previous >= 0)
+            m_followers[size_t(m_previous)] = pupil;
+        m_previous = pupil;
+        return pupil;
+    }
+
+    static size_t HashPupil(const Pupil& p)
+    {
+        return qHashMulti(0, p.name, p.birthDate, p.identifier);
+    }
+    struct PupilHash {
+        using is_transparent = void;
+        const std::vector<Pupil>* pupils;
+        size_t operator()(quint32 id) const { return HashPupil((*pupils)[id]); }
+        size_t operator()(const Pupil& p) const { return HashPupil(p); }
+    };
+    struct PupilEqual {
+        using is_transparent = void;
+        const std::vector<Pupil>* pupils;
+        static bool Same(const Pupil& a, const Pupil& b)
+        {
+            return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
+        }
+        bool operator()(quint32 a, quint32 b) const { return a == b; }
+        bool operator()(const Pupil& p, quint32 id) const { return Same(p, (*pupils)[id]); }
+        bool operator()(quint32 id, const Pupil& p) const { return Same(p, (*pupils)[id]); }
+    };
+
+    StatisticsTable& m_table;
+    TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    boost::unordered_flat_set<quint32, PupilHash, PupilEqual> m_pupilSet;
+    boost::unordered_flat_map<quint64, quint32> m_groups;
+    std::vector<qint32> m_followers;  // per pupil: the pupil of the line after its last line, or -1
+    qint64 m_previous = -1;
+    std::array<qint64, 256> m_classIds{};
+    std::string m_lastYearBytes;
+    bool m_haveYear = false;
+    quint32 m_lastYear = 0;
+};
+
+namespace {
+
+// The pieces between the threads: read, parsed, taken.
+struct PieceQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece*> toParse;
+    std::map<qint64, Piece*> parsed;  // by sequence
+    bool stop = false;
+    std::exception_ptr failure;
+};
+
+// The threads that parse pieces beside the one that loads; stopped and joined however the load
+// ends.
+class ParseThreads {
+public:
+    ParseThreads(PieceQueue& queue, const NormTable& levels, int count) : m_queue(queue)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, &levels] { run(levels); });
+    }
+    ~ParseThreads()
+    {
+        {
+            const std::lock_guard lock(m_queue.mutex);
+            m_queue.stop = true;
+        }
+        m_queue.changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    void run(const NormTable& levels)
+    {
+        std::unique_lock lock(m_queue.mutex);
+        try {
+            PieceParser parser(levels);
+            for (;;) {
+                m_queue.changed.wait(lock, [this] { return m_queue.stop || !m_queue.toParse.empty(); });
+                if (m_queue.stop)
+                    return;
+                Piece* piece = m_queue.toParse.front();
+                m_queue.toParse.pop_front();
+                lock.unlock();
+                parser.parse(*piece);
+                lock.lock();
+                m_queue.parsed.emplace(piece->sequence, piece);
+                m_queue.changed.notify_all();
+            }
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            m_queue.failure = std::current_exception();
+            m_queue.changed.notify_all();
+        }
+    }
+
+    PieceQueue& m_queue;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const NormTable& levels,
+                               StatisticsTable& table, QStringList& terms, const LoadProgress& progress,
+                               const LoadOptions& options)
+{
+    const auto unreadable = [&name] {
+        return Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(name)));
+    };
+    // What the file held when the load began; what is written to it meanwhile is not read.
+    const qint64 fileSize = std::max<qint64>(device.size(), 0);
 
     StatisticsTable loaded;
-    loaded.m_levels = levels;
-    // A record line of the program is about 80 bytes: room for the rows of such lines at once, so
-    // that the rows are not moved while they are read.
-    loaded.m_rows.reserve(size_t(file.size() / 48 + 1024));
     LoadReport report;
-    StatisticsReader reader(levels, loaded, report);
-    // Read in large pieces; a line that runs past the end of a piece is carried to the next.
-    std::vector<char> buffer(size_t(4) << 20);
-    size_t kept = 0;
-    int lineNumber = 0;
-    const qint64 fileSize = file.size();
-    qint64 bytesRead = 0;
-    for (;;) {
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const qint64 got = file.read(buffer.data() + kept, qint64(buffer.size() - kept));
-        if (got < 0)
-            throw unreadable();
-        const size_t end = kept + size_t(got);
-        if (got == 0) {
-            if (end > 0)
-                reader.readLine(std::string_view(buffer.data(), end), ++lineNumber);
-            if (progress)
-                progress(bytesRead, std::max(fileSize, bytesRead), report.rowsTaken);
-            break;
-        }
-        size_t pos = 0;
-        while (const void* found = std::memchr(buffer.data() + pos, '\n', end - pos)) {
-            const size_t lineEnd = size_t(static_cast<const char*>(found) - buffer.data());
-            reader.readLine(std::string_view(buffer.data() + pos, lineEnd - pos), ++lineNumber);
-            pos = lineEnd + 1;
-        }
-        std::memmove(buffer.data(), buffer.data() + pos, end - pos);
-        kept = end - pos;
-        bytesRead += got;
-        if (progress)
-            progress(bytesRead, std::max(fileSize, bytesRead), report.rowsTaken);
-    }
-    file.close();
+    TableBuilder builder(loaded, levels, fileSize);
+    PieceReader reader(device, fileSize, size_t(std::max<qint64>(options.pieceBytes, 1)), unreadable);
+    PieceParser parser(levels);
 
-    reader.finish(terms);
+    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, 8);
+    if (fileSize <= options.pieceBytes)
+        threads = 1;
+    // Pieces read and not yet taken: enough to keep every thread busy.
+    const int inFlightAtMost = threads + 2;
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<Piece*> spare;
+    PieceQueue queue;
+    {
+        ParseThreads helpers(queue, levels, threads - 1);
+        qint64 nextRead = 0, nextTake = 0;
+        int inFlight = 0;
+        int lineBase = 0;
+        bool allRead = false;
+        std::unique_lock lock(queue.mutex);
+        for (;;) {
+            if (queue.failure)
+                std::rethrow_exception(queue.failure);
+            if (const auto ready = queue.parsed.find(nextTake); ready != queue.parsed.end()) {
+                Piece* piece = ready->second;
+                queue.parsed.erase(ready);
+                lock.unlock();
+                builder.take(*piece, report, lineBase);
+                lineBase += piece->lines;
+                if (progress)
+                    progress(piece->endOffset, std::max(fileSize, piece->endOffset), report.rowsTaken);
+                lock.lock();
+                spare.push_back(piece);
+                --inFlight;
+                ++nextTake;
+                continue;
+            }
+            if (!allRead && inFlight < inFlightAtMost) {
+                Piece* piece;
+                if (spare.empty()) {
+                    pieces.push_back(std::make_unique<Piece>());
+                    piece = pieces.back().get();
+                } else {
+                    piece = spare.back();
+                    spare.pop_back();
+                }
+                lock.unlock();
+                const bool more = reader.next(*piece);
+                lock.lock();
+                if (!more) {
+                    allRead = true;
+                    spare.push_back(piece);
+                    continue;
+                }
+                allRead = piece->last;
+                piece->sequence = nextRead++;
+                ++inFlight;
+                queue.toParse.push_back(piece);
+                queue.changed.notify_all();
+                continue;
+            }
+            if (!queue.toParse.empty()) {
+                Piece* piece = queue.toParse.front();
+                queue.toParse.pop_front();
+                lock.unlock();
+                parser.parse(*piece);
+                lock.lock();
+                queue.parsed.emplace(piece->sequence, piece);
+                continue;
+            }
+            if (allRead && nextTake == nextRead)
+                break;
+            queue.changed.wait(lock);
+        }
+    }
+    if (progress)
+        progress(reader.offset(), std::max(fileSize, reader.offset()), report.rowsTaken);
+
+    builder.finish(terms);
     if (report.malformedLines > 0) {
         report.message = QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
                                         "Az első hibás sor: %3. sor – %4.")
                              .arg(report.malformedLines)
-                             .arg(QFileInfo(path).fileName())
+                             .arg(QFileInfo(name).fileName())
                              .arg(report.firstMalformedLine)
                              .arg(report.firstReason);
     }
     table = std::move(loaded);
     return report;
+}
+
+LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
+                               QStringList& terms, const LoadProgress& progress, const LoadOptions& options)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(path)));
+    return LoadStatisticsTable(file, path, levels, table, terms, progress, options);
 }
 
 }  // namespace korvex

@@ -5,15 +5,19 @@
 
 #include "drill/exercises.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
+
+class QIODevice;
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,21 +56,66 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
                                              int correct);
 QString OperationCellText(int reached, int correct, int percent);
 
-// Distinct texts, each kept once and named by a small number. Texts arrive as UTF-8 bytes; equal
-// texts get the same number even when their bytes differ (bytes that are not UTF-8 read as
-// U+FFFD).
+// Distinct texts, each kept once and named by a small number, in order of first appearance. They
+// are kept as UTF-8 bytes in large blocks; the string a view shows is made when it asks for it.
+// Equal texts get the same number even when their bytes differ: bytes that are not UTF-8 read as
+// U+FFFD, and a text is kept as the UTF-8 of what it reads as.
 class TextPool {
 public:
+    TextPool() = default;
+    TextPool(TextPool&&) noexcept = default;
+    TextPool& operator=(TextPool&&) noexcept = default;
+
+    // The number of the text of these bytes, added if the pool does not hold it yet. Looks the
+    // pool through: for the few texts of a pool that is being built by hand.
     quint32 add(std::string_view utf8);
-    const QString& text(quint32 id) const { return m_texts[id]; }
-    int size() const { return int(m_texts.size()); }
+    QString text(quint32 id) const;
+    // The kept bytes: UTF-8 that reads back as text(id).
+    std::string_view bytes(quint32 id) const
+    {
+        const char* at = m_blocks[size_t(start(id) >> kBlockBits)] + (start(id) & (kBlockSize - 1));
+        size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*at++);
+            length |= size_t(byte & 0x7f) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        return {at, length};
+    }
+    int size() const { return int(m_starts.size()); }
     // The number of a text, or -1 when the pool does not hold it.
     int find(const QString& text) const;
+    int findBytes(std::string_view normal) const;
+
+    // Appends a text known not to be in the pool, in its kept form (see NormalText).
+    quint32 append(std::string_view normal);
 
 private:
-    std::vector<QString> m_texts;
-    QHash<QString, quint32> m_byText;
+    static constexpr int kBlockBits = 20;
+    static constexpr quint64 kBlockSize = quint64(1) << kBlockBits;
+    // Where a text's length and bytes begin, counted over the blocks as if they were one range.
+    quint64 start(quint32 id) const
+    {
+        const auto high = quint64(std::upper_bound(m_wraps.begin(), m_wraps.end(), id) - m_wraps.begin());
+        return (high << 32) | m_starts[id];
+    }
+
+    // Texts do not cross blocks; a text longer than a block has blocks of its own, one allocation.
+    std::vector<std::unique_ptr<char[]>> m_owned;
+    std::vector<char*> m_blocks;       // the block at every kBlockSize of the range
+    quint64 m_end = 0;                 // where the next text goes in the range
+    std::vector<quint32> m_starts;     // the low 32 bits of each text's start
+    std::vector<quint32> m_wraps;      // the first text of each further 4 GB of the range
 };
+
+// The form a text is kept in: its bytes when they are UTF-8 that reads back the same, else the
+// UTF-8 of what they read as (into `scratch`).
+std::string_view NormalText(std::string_view bytes, std::string& scratch);
+
+// True when `a` comes before `b` comparing their UTF-16 code units one by one (the order the
+// filters sort names in), for kept texts (valid UTF-8).
+bool Utf16Less(std::string_view a, std::string_view b);
 
 // Memory for the rows of the database table. A district's database fills tens of megabytes of
 // rows at once, and the system takes a page fault at the first touch of every small page, which
@@ -89,6 +138,7 @@ struct RowAllocator {
 };
 
 struct LoadReport;
+struct LoadOptions;
 
 // Told how far a load has come, after each piece of the file (a few megabytes): the bytes read of
 // the file's size, and the rows taken so far.
@@ -101,19 +151,23 @@ public:
     // Exactly the text the grid shows.
     QString cell(int row, int column) const;
 
-    bool isEndOfYear(int row) const { return m_rows[row].endOfYear; }
+    bool isEndOfYear(int row) const { return m_rows[row].endOfYear != 0; }
     const QString& kindText(int row) const;
-    const QString& year(int row) const { return m_years.text(m_rows[row].year); }
-    int classNo(int row) const { return m_rows[row].classNo; }           // 1 to 8
-    const QString& classText(int row) const { return m_classes.text(m_rows[row].classText); }
-    const QString& name(int row) const { return m_names.text(m_rows[row].name); }
-    const QString& birthDate(int row) const { return m_birthDates.text(m_rows[row].birthDate); }
-    const QString& identifier(int row) const { return m_identifiers.text(m_rows[row].identifier); }
+    QString year(int row) const { return m_years.text(yearId(row)); }
+    int classNo(int row) const { return m_rows[row].classNo; }  // 1 to 8
+    QString classText(int row) const { return m_classes.text(classTextId(row)); }
+    QString name(int row) const { return m_names.text(nameId(row)); }
+    QString birthDate(int row) const { return m_birthDates.text(birthDateId(row)); }
+    QString identifier(int row) const { return m_identifiers.text(identifierId(row)); }
     int reached(int row, int operation) const { return m_rows[row].reached[operation - 1]; }
     int correct(int row, int operation) const { return m_rows[row].correct[operation - 1]; }
     // The percentage of an operation against the norms the table was read with.
-    int operationPercent(int row, int operation) const;
-    int average(int row) const { return m_rows[row].average; }
+    int operationPercent(int row, int operation) const
+    {
+        const Row& r = m_rows[row];
+        return m_percent[r.classNo - 1][operation - 1][r.correct[operation - 1]];
+    }
+    int average(int row) const;
 
     // The shared texts behind the rows: the school years (in order of first appearance), class
     // texts, names, birth dates and identifiers. The ids let filters compare numbers, not texts.
@@ -122,31 +176,47 @@ public:
     const TextPool& names() const { return m_names; }
     const TextPool& birthDates() const { return m_birthDates; }
     const TextPool& identifiers() const { return m_identifiers; }
-    quint32 yearId(int row) const { return m_rows[row].year; }
-    quint32 classTextId(int row) const { return m_rows[row].classText; }
-    quint32 nameId(int row) const { return m_rows[row].name; }
-    quint32 birthDateId(int row) const { return m_rows[row].birthDate; }
-    quint32 identifierId(int row) const { return m_rows[row].identifier; }
+    quint32 yearId(int row) const { return m_groups[m_rows[row].group].year; }
+    quint32 classTextId(int row) const { return m_groups[m_rows[row].group].classText; }
+    quint32 nameId(int row) const { return m_pupils[m_rows[row].pupil].name; }
+    quint32 birthDateId(int row) const { return m_pupils[m_rows[row].pupil].birthDate; }
+    quint32 identifierId(int row) const { return m_pupils[m_rows[row].pupil].identifier; }
+    // The pupil of a row: rows of one pupil (equal name, birth date and identifier) share it.
+    quint32 pupilId(int row) const { return m_rows[row].pupil; }
+    int pupilCount() const { return int(m_pupils.size()); }
+    quint32 pupilNameId(quint32 pupil) const { return m_pupils[pupil].name; }
+    quint32 pupilBirthDateId(quint32 pupil) const { return m_pupils[pupil].birthDate; }
+    quint32 pupilIdentifierId(quint32 pupil) const { return m_pupils[pupil].identifier; }
 
 private:
-    friend class StatisticsReader;
-    friend LoadReport LoadStatisticsTable(const QString&, const NormTable&, StatisticsTable&, QStringList&,
-                                          const LoadProgress&);
+    friend class TableBuilder;
     struct Row {
-        quint32 year = 0;
-        quint32 name = 0;
-        quint32 birthDate = 0;
-        quint32 identifier = 0;
-        quint32 classText = 0;
-        quint8 classNo = 0;
-        bool endOfYear = false;
+        quint32 pupil = 0;
+        quint32 group = 0;  // the school year and class text
         std::array<quint8, kOperationCount> reached{};
         std::array<quint8, kOperationCount> correct{};
-        quint16 average = 0;
+        quint8 classNo : 7 = 0;
+        quint8 endOfYear : 1 = 0;
+    };
+    struct Group {
+        quint32 year, classText;
+    };
+    struct Pupil {
+        quint32 name, birthDate, identifier;
     };
     std::vector<Row, RowAllocator<Row>> m_rows;
-    NormTable m_levels{};  // every norm of a row's class is at least 1
+    std::vector<Group> m_groups;
+    std::vector<Pupil> m_pupils;
+    // The percentage of every count of correct answers against the norm of each class and
+    // operation; every norm of a row's class is at least 1.
+    std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
     TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
+};
+
+// How a load goes about the file: for tests, which read the same file in other ways.
+struct LoadOptions {
+    qint64 pieceBytes = qint64(4) << 20;  // the file is read and parsed in pieces of about this size
+    int threads = 0;                      // threads that parse pieces; 0: one per processor core
 };
 
 // What a load took and what it left out.
@@ -161,8 +231,15 @@ struct LoadReport {
 // Reads the database copy (UTF-8, LF or CR LF) with the norms into `table`, replacing what it held,
 // and appends its school years to `terms` in order of first appearance (the list only grows).
 // A malformed line gets no row and no number; the load goes on and the report names the first.
+// The file is read as far as it reached when the load began. Pieces of it are parsed on every
+// processor core; the table is the same as one thread reading line after line would make.
 // Throws korvex::Error when the file cannot be read; the table and terms then stay as they were.
 LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
-                               QStringList& terms, const LoadProgress& progress = {});
+                               QStringList& terms, const LoadProgress& progress = {},
+                               const LoadOptions& options = {});
+// The same from an open device (`name` names it in the messages).
+LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const NormTable& levels,
+                               StatisticsTable& table, QStringList& terms, const LoadProgress& progress = {},
+                               const LoadOptions& options = {});
 
 }  // namespace korvex

@@ -39,6 +39,7 @@ private slots:
             {QStringLiteral("RecordFromFields"), RecordFromFields},
             {QStringLiteral("FirstLineTest"), FirstLineTest},
             {QStringLiteral("UploadLineSplitting"), UploadLineSplitting},
+            {QStringLiteral("StatisticsPieces"), StatisticsPieces},
         };
         QVERIFY2(checks.contains(property), qPrintable(property));
         const QString failure = checks[property](bytes);
@@ -50,7 +51,7 @@ private slots:
     {
         const QDir corpus(QStringLiteral(KORVEX_SOURCE_DIR "/tests/fuzz/corpus"));
         for (const char* property : {"SettingsSaveAndReadAgain", "SecretRoundTrip", "SectionRewrite", "RecordFromFields",
-                                     "FirstLineTest", "UploadLineSplitting"})
+                                     "FirstLineTest", "UploadLineSplitting", "StatisticsPieces"})
             QVERIFY2(!QDir(corpus.filePath(QLatin1String(property))).entryList(QDir::Files).isEmpty(), property);
     }
 };

@@ -170,6 +170,85 @@ QList<int> AllRows(int count)
     return numbers;
 }
 
+// Every filter mode, with and without the pupil's and class's tests, on the table's last school
+// year and a pupil of the table.
+std::vector<FilterChoices> EveryFilter(const StatisticsTable& table, const QStringList& terms)
+{
+    std::vector<FilterChoices> all;
+    for (int basic = 0; basic <= 3; ++basic) {
+        for (int pupil = 0; pupil <= (basic == 0 ? 2 : 0); ++pupil) {
+            for (int what = -1; what <= 3; ++what) {
+                for (int variant = 0; variant < 3; ++variant) {
+                    FilterChoices choices;
+                    choices.basic = basic;
+                    choices.pupil = basic == 0 ? pupil : -1;
+                    choices.what = what;
+                    choices.term = choices.termE0 = terms.isEmpty() ? QString() : terms.last();
+                    choices.termE1 = terms.size() > 1 ? terms[terms.size() - 2] : QString();
+                    choices.classIndex = choices.fClassIndex = variant == 2 ? 0 : 3;
+                    choices.selectedTestRow = table.rowCount() / 2;
+                    if (variant > 0 && table.rowCount() > 0) {
+                        choices.byName = choices.byClass = true;
+                        choices.name = table.name(table.rowCount() / 3);
+                        choices.byIdentifier = variant == 2;
+                        choices.identifier = table.identifier(table.rowCount() / 3);
+                    }
+                    all.push_back(choices);
+                }
+            }
+        }
+    }
+    return all;
+}
+
+QString FilterText(const StatisticsTable& table, const FilterChoices& choices)
+{
+    try {
+        QStringList numbers;
+        for (const int row : RunFilter(table, choices))
+            numbers << QString::number(row);
+        return numbers.join(u',');
+    } catch (const Error& error) {
+        return error.text();
+    }
+}
+
+struct Loaded {
+    StatisticsTable table;
+    QStringList terms{QStringLiteral("1999/2000")};
+    LoadReport report;
+};
+
+Loaded LoadWith(const QString& path, const LoadOptions& options)
+{
+    Loaded loaded;
+    loaded.report = LoadStatisticsTable(path, DefaultLevels, loaded.table, loaded.terms, {}, options);
+    return loaded;
+}
+
+// Two loads of one file made the same table: every cell, the numbers of the texts and pupils,
+// the report, the school years and every filter's rows.
+void CompareLoads(const Loaded& a, const Loaded& b)
+{
+    QCOMPARE(RowTexts(b.table), RowTexts(a.table));
+    for (int row = 0; row < a.table.rowCount(); ++row) {
+        QCOMPARE(b.table.yearId(row), a.table.yearId(row));
+        QCOMPARE(b.table.classTextId(row), a.table.classTextId(row));
+        QCOMPARE(b.table.nameId(row), a.table.nameId(row));
+        QCOMPARE(b.table.birthDateId(row), a.table.birthDateId(row));
+        QCOMPARE(b.table.identifierId(row), a.table.identifierId(row));
+        QCOMPARE(b.table.pupilId(row), a.table.pupilId(row));
+    }
+    QCOMPARE(b.report.rowsTaken, a.report.rowsTaken);
+    QCOMPARE(b.report.malformedLines, a.report.malformedLines);
+    QCOMPARE(b.report.firstMalformedLine, a.report.firstMalformedLine);
+    QCOMPARE(b.report.firstReason, a.report.firstReason);
+    QCOMPARE(b.report.message, a.report.message);
+    QCOMPARE(b.terms, a.terms);
+    for (const FilterChoices& choices : EveryFilter(a.table, a.terms))
+        QCOMPARE(FilterText(b.table, choices), FilterText(a.table, choices));
+}
+
 }  // namespace
 
 class TestStatistics : public QObject {
@@ -357,6 +436,115 @@ private slots:
         QCOMPARE(table.nameId(0), table.nameId(1));
         FilterChoices choices = ForPupil(Choices(0, 1, 2), QStringLiteral("N\ufffd"));
         QCOMPARE(Numbers(table, RunFilter(table, choices)), (QList<int>{1, 2}));
+    }
+
+    // A file read in pieces of any size, by one thread or several, makes the table that one piece
+    // read by one thread makes: the pieces end inside lines, inside letters of two or four bytes,
+    // between CR and LF; lines are longer than a piece.
+    void piecesMakeTheSameTable_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray school = SchoolDatabase();
+        QTest::newRow("a school") << school;
+        QTest::newRow("CR LF") << QByteArray(school).replace("\n", "\r\n");
+        QTest::newRow("ends in the middle of a line") << school.chopped(9);
+        QTest::newRow("ends in the middle of a letter")
+            << school + Record("v", "2021/2022", "3", QStringLiteral("Őz 😀")).left(17 + 23);
+        QTest::newRow("bad lines, quotes, bytes that are not UTF-8, a byte order mark")
+            << (school.left(200) + "\xef\xbb\xbfv,2021/2022,3,N\xff\xc3,2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n" +
+                Record("v", "2021/2022", "x3", QStringLiteral("B")) + "\n \r\n" +
+                QStringLiteral("e,2021/2022,02,\"Kiss, \"\"Anna\"\"\",2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\r\n").toUtf8() +
+                "v,2021/2022,3,N\xfe\xc3,2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n" + school.mid(200));
+        QTest::newRow("one line") << Record("v", "2021/2022", "3", QStringLiteral("Kiss Anna")).chopped(1);
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void piecesMakeTheSameTable()
+    {
+        QFETCH(QByteArray, file);
+        TempFolder folder;
+        WriteFile(QStringLiteral("korvex.dob"), file);
+        const Loaded whole = LoadWith(QStringLiteral("korvex.dob"), {qint64(1) << 30, 1});
+        QCOMPARE(RowTexts(whole.table), RowTexts(Load(file)));
+        for (const qint64 pieceBytes : {1, 2, 3, 7, 16, 61, 100, 333}) {
+            for (const int threads : {1, 3}) {
+                const Loaded pieces = LoadWith(QStringLiteral("korvex.dob"), {pieceBytes, threads});
+                CompareLoads(whole, pieces);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(QStringLiteral("pieces of %1 bytes, %2 threads").arg(pieceBytes).arg(threads)));
+            }
+        }
+    }
+
+    // A district's generated database of a few thousand records, in pieces of a few kilobytes.
+    void piecesOfALargerFile()
+    {
+        TempFolder folder;
+        QRandomGenerator random(25);
+        const QStringList names = {QStringLiteral("Kiss Anna"), QStringLiteral("Álmos Béla"), QStringLiteral("Zsák Ödön"),
+                                   QStringLiteral("Nagy Péter"), QStringLiteral("Ádám Éva")};
+        QByteArray file;
+        for (int i = 0; i < 6000; ++i) {
+            const int pupil = int(random.bounded(400));
+            const QByteArray year = QByteArray::number(2015 + i / 1000) + '/' + QByteArray::number(2016 + i / 1000);
+            file += Record(i % 1000 < 500 ? "e" : "v", year.constData(), QByteArray::number(1 + pupil % 8).constData(),
+                           names[pupil % names.size()] + QString::number(pupil / 5), "2011.05.03.",
+                           QByteArray::number(70000000000 + pupil).constData());
+        }
+        WriteFile(QStringLiteral("korvex.dob"), file);
+        const Loaded whole = LoadWith(QStringLiteral("korvex.dob"), {qint64(1) << 30, 1});
+        QCOMPARE(whole.table.rowCount(), 6000);
+        CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {4096, 2}));
+        CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {777, 4}));
+    }
+
+    // A file that grows while it is read: the load reads what was there when it began.
+    void fileThatGrows()
+    {
+        TempFolder folder;
+        const QByteArray school = SchoolDatabase();
+        WriteFile(QStringLiteral("korvex.dob"), school);
+        StatisticsTable table;
+        QStringList terms;
+        int told = 0;
+        LoadStatisticsTable(
+            QStringLiteral("korvex.dob"), DefaultLevels, table, terms,
+            [&](qint64, qint64 total, int) {
+                QCOMPARE(total, qint64(school.size()));
+                if (told++ == 0) {
+                    QFile file(QStringLiteral("korvex.dob"));
+                    QVERIFY(file.open(QIODevice::Append));
+                    file.write(Record("v", "2021/2022", "3", QStringLiteral("Később Jött")).repeated(50));
+                }
+            },
+            {100, 2});
+        QVERIFY(told > 2);
+        QCOMPARE(RowTexts(table), RowTexts(Load(school)));
+    }
+
+    // The kept form of a text is the UTF-8 of what Qt reads the bytes as.
+    void keptTextIsWhatQtReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ASCII") << QByteArray("Kiss Anna 2011.05.03.");
+        QTest::newRow("accents") << QStringLiteral("Ödön Őz Űr áéíóöőúüű").toUtf8();
+        QTest::newRow("four bytes") << QByteArray("a\xf0\x9f\x98\x80" "b\xf4\x8f\xbf\xbf");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf" "Anna");
+        QTest::newRow("U+FFFE, U+FFFF, U+FDD0") << QByteArray("\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90");
+        QTest::newRow("U+1FFFE") << QByteArray("\xf0\x9f\xbf\xbe");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf\xc1\xbf");
+        QTest::newRow("surrogates") << QByteArray("\xed\xa0\x80\xed\xbf\xbf");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80\xf5\x80\x80\x80\xff\xfe");
+        QTest::newRow("cut sequences") << QByteArray("\xc3" "a\xe2\x82" "b\xf0\x9f\x98");
+        QTest::newRow("cut at the end") << QByteArray("Anna\xf0\x9f");
+        QTest::newRow("lone continuation") << QByteArray("\x80\xbf" "a");
+        QTest::newRow("NUL") << QByteArray("a\0b", 3);
+    }
+    void keptTextIsWhatQtReads()
+    {
+        QFETCH(QByteArray, bytes);
+        std::string scratch;
+        const std::string_view kept = NormalText(std::string_view(bytes.constData(), size_t(bytes.size())), scratch);
+        QCOMPARE(QByteArray(kept.data(), qsizetype(kept.size())), QString::fromUtf8(bytes).toUtf8());
     }
 
     void termsOverLoads()

@@ -1,11 +1,16 @@
 #include "tests/fuzz/properties.h"
 
+#include "common/error.h"
 #include "common/names.h"
 #include "config/settings_file.h"
 #include "results/record.h"
 #include "results/upload_rows.h"
+#include "statistics/filter.h"
+#include "statistics/statistics_table.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 
 namespace korvex::fuzz {
@@ -258,6 +263,106 @@ QString UploadLineSplitting(QByteArrayView data)
         for (qsizetype r = 0; r < rows->count(); ++r) {
             if (rows->rowText(r) != DecodeText(expected[r]) || rows->isCut(r) != cut[r])
                 return QStringLiteral("row %1 differs").arg(r);
+        }
+    }
+    return {};
+}
+
+namespace {
+
+struct LoadedTable {
+    StatisticsTable table;
+    QStringList terms{QStringLiteral("2019/2020")};
+    LoadReport report;
+};
+
+LoadedTable LoadBytes(const QByteArray& file, qint64 pieceBytes, int threads)
+{
+    QByteArray bytes = file;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LoadedTable loaded;
+    loaded.report = LoadStatisticsTable(buffer, QStringLiteral("korvex.dob"), DefaultLevels, loaded.table,
+                                        loaded.terms, {}, {pieceBytes, threads});
+    return loaded;
+}
+
+QString FilterRows(const StatisticsTable& table, const FilterChoices& choices)
+{
+    try {
+        QStringList rows;
+        for (const int row : RunFilter(table, choices))
+            rows << QString::number(row);
+        return rows.join(u',');
+    } catch (const Error& error) {
+        return error.text();
+    }
+}
+
+QString CheckPool(const TextPool& pool, const char* what)
+{
+    QSet<QString> seen;
+    for (int id = 0; id < pool.size(); ++id) {
+        const QString text = pool.text(quint32(id));
+        const std::string_view kept = pool.bytes(quint32(id));
+        if (QByteArray(kept.data(), qsizetype(kept.size())) != text.toUtf8())
+            return QStringLiteral("%1 %2 is not kept as UTF-8").arg(QLatin1String(what)).arg(id);
+        if (seen.contains(text))
+            return QStringLiteral("%1 %2 is kept twice").arg(QLatin1String(what)).arg(id);
+        seen.insert(text);
+        if (pool.find(text) != id)
+            return QStringLiteral("%1 %2 is not found").arg(QLatin1String(what)).arg(id);
+    }
+    return {};
+}
+
+}  // namespace
+
+QString StatisticsPieces(QByteArrayView data)
+{
+    Pieces pieces(data);
+    const int pieceBytes = pieces.byte() % 64 + 1;
+    const int threads = pieces.byte() % 3 + 1;
+    const QByteArray file = pieces.rest().toByteArray();
+    const LoadedTable whole = LoadBytes(file, std::max<qint64>(file.size(), 1), 1);
+    const LoadedTable inPieces = LoadBytes(file, pieceBytes, threads);
+    const StatisticsTable& a = whole.table;
+    const StatisticsTable& b = inPieces.table;
+    if (a.rowCount() != b.rowCount())
+        return QStringLiteral("%1 rows, in pieces %2").arg(a.rowCount()).arg(b.rowCount());
+    for (int row = 0; row < a.rowCount(); ++row) {
+        for (int column = 0; column < kStatisticsColumns; ++column) {
+            if (a.cell(row, column) != b.cell(row, column))
+                return QStringLiteral("row %1 column %2 differs in pieces").arg(row).arg(column);
+        }
+        if (a.yearId(row) != b.yearId(row) || a.classTextId(row) != b.classTextId(row) ||
+            a.nameId(row) != b.nameId(row) || a.birthDateId(row) != b.birthDateId(row) ||
+            a.identifierId(row) != b.identifierId(row) || a.pupilId(row) != b.pupilId(row))
+            return QStringLiteral("row %1 has other text numbers in pieces").arg(row);
+    }
+    if (whole.report.rowsTaken != inPieces.report.rowsTaken || whole.report.message != inPieces.report.message ||
+        whole.report.firstMalformedLine != inPieces.report.firstMalformedLine)
+        return QStringLiteral("the report differs in pieces: %1 / %2").arg(whole.report.message, inPieces.report.message);
+    if (whole.terms != inPieces.terms)
+        return QStringLiteral("the school years differ in pieces");
+    for (const auto& [pool, what] : {std::pair{&a.years(), "year"}, {&a.classTexts(), "class"}, {&a.names(), "name"},
+                                     {&a.birthDates(), "birth date"}, {&a.identifiers(), "identifier"}}) {
+        if (const QString failure = CheckPool(*pool, what); !failure.isEmpty())
+            return failure;
+    }
+    for (int basic = 0; basic <= 3; ++basic) {
+        for (int what = -1; what <= 3; ++what) {
+            FilterChoices choices;
+            choices.basic = basic;
+            choices.pupil = what < 0 ? 0 : what % 3;
+            choices.what = what;
+            choices.term = choices.termE0 = whole.terms.last();
+            choices.termE1 = whole.terms.size() > 1 ? whole.terms[whole.terms.size() - 2] : QString();
+            choices.classIndex = choices.fClassIndex = 1 + what;
+            choices.byName = choices.byClass = what % 2 != 0;
+            choices.name = a.rowCount() > 0 ? a.name(a.rowCount() - 1) : QString();
+            if (FilterRows(a, choices) != FilterRows(b, choices))
+                return QStringLiteral("filter %1/%2 differs in pieces").arg(basic).arg(what);
         }
     }
     return {};
