@@ -1,13 +1,18 @@
 // The download of the central database into "korvex.dob", with the previous copy kept as a
 // backup until the new one has passed the first-line test. A server that hands the database out
-// only to a teacher's login asks for it through the dialog frmServerLogin.
+// only to a teacher's login asks for it through the dialog frmServerLogin. The server's file only
+// grows at its end, so a refresh asks only for what was added past the previous copy; the entity
+// tag that came with the copy is kept beside it in "korvex.dob.etag" for the next refresh.
 
 #include "common/files.h"
-#include "shell/http_client.h"
+#include "common/private_file.h"
 #include "results/record.h"
 #include "shell/messages.h"
+#include "shell/transfer_window.h"
 #include "shell/uMain.h"
 #include "shell/uServerLogin.h"
+#include "transfer/http_client.h"
+#include "transfer/range.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +64,9 @@ const QString kLoginUnknownScheme = QStringLiteral(
     "\r"
     "(Szóljon a központi szerver rendszergazdájának.)");
 
+// The entity tag of the database copy, beside it.
+const QString kDatabaseValidatorFileName = QStringLiteral("korvex.dob.etag");
+
 bool StartsLikeDatabase(const QString& path)
 {
     QFile file(path);
@@ -78,14 +86,24 @@ void TfrmKORVEX::DownloadDatabase()
 {
     const QString copy = AppPath + kDatabaseFileName;
     const QString backup = AppPath + kDatabaseBackupFileName;
+    const QString validatorFile = AppPath + kDatabaseValidatorFileName;
 
+    // A copy that is a database (its first line passes the test) is refreshed: the server is
+    // asked only for what lies past it. Its entity tag counts only while the copy has the size
+    // it came with.
+    THttpClient::Refresh refresh;
     const QFileInfo old(copy);
     if (old.exists()) {
         if (old.size() <= kEmptyCopySize) {
             QFile::remove(copy);
         } else {
+            if (StartsLikeDatabase(copy)) {
+                refresh.earlierCopy = backup;
+                refresh.validator = transfer::ReadValidator(validatorFile, old.size());
+            }
             QFile::remove(backup);
-            QFile::rename(copy, backup);
+            if (!QFile::rename(copy, backup))
+                refresh = {};
         }
     }
 
@@ -98,9 +116,22 @@ void TfrmKORVEX::DownloadDatabase()
         return frmServerLogin->Ask(server, realm, refused);
     };
     using Download = THttpClient::Download;
-    const Download result = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy, this, askLogin);
-    if (result == Download::Done && StartsLikeDatabase(copy))
+    // A new copy is readable by its owner only (the file is made before the download replaces it).
+    const bool created = CreatePrivateFile(copy);
+    Download result;
+    {
+        TDownloadProgressBox progress(this);
+        result = httpKORVEX->DownloadToFile(QUrl(ServerURL + kDatabaseFileName), copy, &progress, askLogin, refresh);
+    }
+    if (result != Download::Done && created)
+        QFile::remove(copy);
+    if (result == Download::Done && StartsLikeDatabase(copy)) {
+        // The tag of the copy now there, or none; a tag that cannot be written is only a refresh
+        // that asks for the whole file next time.
+        if (!transfer::WriteValidator(validatorFile, httpKORVEX->LastReport().validator, QFileInfo(copy).size()))
+            QFile::remove(validatorFile);
         return;
+    }
 
     if (result != Download::Cancelled) {
         QString message = kDownloadFailed;
@@ -110,6 +141,10 @@ void TfrmKORVEX::DownloadDatabase()
         case Download::LoginNoScheme: message = kLoginNoScheme; break;
         case Download::LoginUnknownScheme:
             message = kLoginUnknownScheme.arg(httpKORVEX->LoginSchemes().mid(0, 3).join(QStringLiteral(", ")).left(60));
+            break;
+        case Download::Untrusted:
+            if (const auto problem = httpKORVEX->CertificateProblem())
+                message = QStringLiteral("Az adatokat nem tudtuk letölteni.\r\r") + UntrustedCertificateLines(*problem);
             break;
         default: break;
         }

@@ -1,6 +1,5 @@
 // The result record of a finished exam, the local results file, the send flow and the post.
 
-#include "shell/http_client.h"
 #include "results/record.h"
 #include "shell/uSendDatas.h"
 #include "common/codepage.h"
@@ -9,7 +8,9 @@
 #include "shell/messages.h"
 #include "common/names.h"
 #include "common/platform.h"
+#include "shell/transfer_window.h"
 #include "shell/uMain.h"
+#include "transfer/http_client.h"
 
 #include <QFile>
 #include <QUrl>
@@ -116,10 +117,18 @@ void TfrmKORVEX::btnSendDatasClick()
 void TfrmKORVEX::SendResultRecord()
 {
     const QByteArray body = QByteArrayLiteral("korvex=") + FormUrlEncode(ResultRecord);
-    const bool sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body);
+    bool sent = false;
+    {
+        const TInputBlocker blocker;
+        sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body);
+    }
     // A refusal is no connection failure: the server's reason follows, so the teacher can tell.
+    // Nor is a certificate that is not trusted: the message names the server and what is wrong.
     QString message = sent ? kSendSucceeded : kSendFailed;
-    if (!sent && !httpKORVEX->RefusalReason().isEmpty())
+    if (const auto problem = httpKORVEX->CertificateProblem(); !sent && problem)
+        message = QStringLiteral("Az adatokat nem tudtuk elküldeni.\r\r") + UntrustedCertificateLines(*problem) +
+                  QStringLiteral("\r\r(Az adatok a helyi gépen mentésre kerültek; a tanúsítvány rendbetétele után a feltöltési listából újra elküldhetők.)");
+    else if (!sent && !httpKORVEX->RefusalReason().isEmpty())
         message += QStringLiteral("\rA központi szerver visszautasította az adatokat: %1").arg(httpKORVEX->RefusalReason());
     ShowMessage(this, message);
 }

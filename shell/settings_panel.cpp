@@ -3,7 +3,7 @@
 
 #include "common/private_file.h"
 #include "config/settings_file.h"
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "shell/controls.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"

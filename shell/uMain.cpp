@@ -3,7 +3,7 @@
 #include "common/clock.h"
 #include "shell/application.h"
 #include "shell/controls.h"
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "shell/window_gone.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // the database. Created once by the main window and reused. What is typed lives only in memory:
 // the password edit is emptied whenever the dialog closes.
 
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 
 #include <QDialog>
 #include <optional>

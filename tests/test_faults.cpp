@@ -10,7 +10,7 @@
 
 #include "config/settings_file.h"
 #include "results/record.h"
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "shell/record_rows_model.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"

@@ -1,7 +1,7 @@
 // The result record, the local results file, the send-data dialog and the send flow of a whole
 // exam against a test server on 127.0.0.1.
 
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "results/record.h"
 #include "shell/uSendDatas.h"
 #include "common/clock.h"

@@ -4,7 +4,7 @@
 // and the program's window logs in through its dialog. The teachers' password file is written
 // as the server's README tells the technician.
 
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "shell/uMain.h"
 #include "shell/uServerLogin.h"
 #include "tests/support/testing.h"

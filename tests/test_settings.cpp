@@ -3,7 +3,7 @@
 // "morvind" command, custom norms and lists in use, and bad input.
 
 #include "config/settings_file.h"
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "shell/uMain.h"
 #include "tests/support/system.h"
 #include "tests/support/testing.h"

@@ -1,7 +1,7 @@
 // The post to the central server, the download of the central database and the upload list,
 // against test HTTP servers and proxies on 127.0.0.1.
 
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 #include "results/record.h"
 #include "shell/record_rows_model.h"
 #include "common/clock.h"
@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStyle>
 #include <QTableView>
 
@@ -342,6 +344,122 @@ private slots:
         QCOMPARE(ReadFile(File(folder, "korvex.dob")), kNewDatabase);
         QCOMPARE(ReadFile(File(folder, "korvex_backup.dob")), kOldDatabase);
         QCOMPARE(server.requests.size(), 2);
+    }
+
+    // A refresh asks only for what was added past the copy, with the copy's tag (kept beside it
+    // in korvex.dob.etag), and joins it; the backup is the earlier copy as always. The same tag
+    // keeps the copy; a file that became shorter comes whole. A copy that is no database is never
+    // continued.
+    void refreshThroughWindow()
+    {
+        TempFolder folder;
+        const QString copyPath = File(folder, "korvex.dob");
+        const QString tagPath = File(folder, "korvex.dob.etag");
+        TestHttpServer server;
+        server.ranges = true;
+        server.etag = "\"v1\"";
+        QByteArray served;
+        for (int i = 0; i < 200; ++i)
+            served += kOldDatabase;
+        server.body = served;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        ModalAnswerer answers;
+        w.DownloadDatabase();
+        QCOMPARE(ReadFile(copyPath), served);
+        QVERIFY(server.requests[0].header("Range").isEmpty());
+        QCOMPARE(ReadFile(tagPath), "\"v1\"\n" + QByteArray::number(served.size()) + "\n");
+
+        // New records: only they and the overlap come.
+        server.body = served + kNewDatabase.repeated(20);
+        server.etag = "\"v2\"";
+        w.DownloadDatabase();
+        QCOMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests[1].header("Range").startsWith("bytes="));
+        QCOMPARE(server.requests[1].header("If-None-Match"), QByteArray("\"v1\""));
+        QVERIFY(w.httpKORVEX->LastReport().joined);
+        QVERIFY(w.httpKORVEX->LastReport().received < kNewDatabase.size() * 20 + 4096 + 200);
+        QCOMPARE(ReadFile(copyPath), server.body);
+        QCOMPARE(ReadFile(File(folder, "korvex_backup.dob")), served);
+        QCOMPARE(ReadFile(tagPath), "\"v2\"\n" + QByteArray::number(server.body.size()) + "\n");
+
+        // Nothing changed: the server says so (304), and the copy stays as it is.
+        w.DownloadDatabase();
+        QCOMPARE(server.requests.size(), 3);
+        QVERIFY(w.httpKORVEX->LastReport().joined);
+        QCOMPARE(w.httpKORVEX->LastReport().received, 0);
+        QCOMPARE(ReadFile(copyPath), server.body);
+
+        // Replaced on the server by a shorter file: past its end (416), then whole.
+        server.body = kNewDatabase;
+        server.etag = "\"v3\"";
+        w.DownloadDatabase();
+        QCOMPARE(server.requests.size(), 5);
+        QVERIFY(!w.httpKORVEX->LastReport().joined);
+        QCOMPARE(ReadFile(copyPath), kNewDatabase);
+        QCOMPARE(answers.messages, QStringList());
+
+        // A server without tags: no tag file is kept.
+        server.etag.clear();
+        w.DownloadDatabase();
+        QVERIFY(!QFile::exists(tagPath));
+
+        // A copy that is no database (an error page kept from a download without a backup).
+        WriteFile(copyPath, "<html>nem adatbazis</html>\r\n");
+        w.DownloadDatabase();
+        QVERIFY(server.requests.last().header("Range").isEmpty());
+        QCOMPARE(ReadFile(copyPath), kNewDatabase);
+    }
+
+    // A server certificate that is not trusted: the post and the download say which server and
+    // what is wrong, and what to do; the record stays in the local results file, the earlier
+    // copy of the database stays. The school's authority is trusted as if installed.
+    void untrustedCertificateMessages_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown issuer") << "unknown-issuer.pem" << " - a tanúsítvány kiadóját ez a gép nem ismeri";
+        QTest::newRow("expired") << "expired.pem" << " - a tanúsítvány lejárt";
+        QTest::newRow("another name") << "other-name.pem" << " - a tanúsítvány más névre szól (korvex.masik-iskola.example)";
+    }
+    void untrustedCertificateMessages()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, reason);
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration tls = before;
+        tls.addCaCertificates(QSslCertificate::fromPath(QStringLiteral(KORVEX_SOURCE_DIR "/tests/fixtures/tls/school-ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(tls);
+        TempFolder folder;
+        WriteFile(File(folder, "korvex.dob"), kOldDatabase);
+        TestHttpServer server(true);
+        server.certificatePem = ReadFile(QStringLiteral(KORVEX_SOURCE_DIR "/tests/fixtures/tls/") + certificate);
+        server.body = kNewDatabase;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        w.httpKORVEX->SetTimeLimits(kShortLimits);
+        ModalAnswerer answers;
+        w.DownloadDatabase();
+        w.ResultRecord = kRecord;
+        w.SendResultRecord();
+        QSslConfiguration::setDefaultConfiguration(before);
+
+        const QString lines = QStringLiteral("A központi szerver (%1) tanúsítványa nem megbízható:\n").arg(server.url().chopped(1)) + reason +
+                              QStringLiteral(
+                                  "\nA program ezért semmit nem küldött a szervernek.\n\n"
+                                  "(Teendő: az iskola tanúsítványkiadójának tanúsítványát telepíteni kell a gép megbízható tanúsítványai közé;\n"
+                                  "Windowson a „Megbízható legfelső szintű hitelesítésszolgáltatók” tárolóba,\n"
+                                  "Debianon a /usr/local/share/ca-certificates mappába, majd: update-ca-certificates.\n"
+                                  "Lejárt vagy más névre szóló tanúsítványnál a szerver rendszergazdája cserélje le a tanúsítványt.)");
+        QCOMPARE(answers.messages,
+                 (QStringList{QStringLiteral("Az adatokat nem tudtuk letölteni.\n\n") + lines,
+                              QStringLiteral("Az adatokat nem tudtuk elküldeni.\n\n") + lines +
+                                  QStringLiteral("\n\n(Az adatok a helyi gépen mentésre kerültek; a tanúsítvány rendbetétele után a "
+                                                 "feltöltési listából újra elküldhetők.)")}));
+        QVERIFY(server.requests.isEmpty());
+        QCOMPARE(ReadFile(File(folder, "korvex.dob")), kOldDatabase);
+        QVERIFY(!QFile::exists(File(folder, "korvex_backup.dob")));
     }
 
     // The download goes through the system's proxy (the http_proxy variable on Debian, Windows'

@@ -66,8 +66,11 @@ QByteArray Reason(int status)
     switch (status) {
     case 200: return "OK";
     case 302: return "Found";
+    case 304: return "Not Modified";
     case 401: return "Unauthorized";
+    case 206: return "Partial Content";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 407: return "Proxy Authentication Required";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -115,8 +118,14 @@ void TestHttpServer::incomingConnection(qintptr descriptor)
     if (m_tls) {
         auto* secure = new QSslSocket;
         secure->setSocketDescriptor(descriptor);
-        secure->setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
-        secure->setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Rsa));
+        if (certificatePem.isEmpty()) {
+            secure->setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
+            secure->setPrivateKey(QSslKey(QByteArray(kPrivateKey), QSsl::Rsa));
+        } else {
+            secure->setLocalCertificate(QSslCertificate(certificatePem));
+            const qsizetype key = certificatePem.indexOf("-----BEGIN PRIVATE KEY-----");
+            secure->setPrivateKey(QSslKey(certificatePem.mid(key), QSsl::Rsa));
+        }
         secure->startServerEncryption();
         socket = secure;
     } else {
@@ -177,14 +186,38 @@ void TestHttpServer::Respond(QTcpSocket* socket, const Request& request)
         return;
     }
     requests << request;
+    if (handler) {
+        handler(socket, request);
+        return;
+    }
 
     const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    const QByteArray range = request.header("Range");
+    const QByteArray tag = etag.isEmpty() ? QByteArray() : "ETag: " + etag + "\r\n";
+    if (mode == Mode::Answer && ranges && status == 200 && !etag.isEmpty() && request.header("If-None-Match") == etag) {
+        Send(socket, 304, tag, {}, true);
+        return;
+    }
+    if (mode == Mode::Answer && ranges && status == 200 && range.startsWith("bytes=") && range.endsWith('-')) {
+        const qint64 from = range.mid(6).chopped(1).toLongLong();
+        if (from >= body.size()) {
+            Send(socket, 416, tag + "Content-Range: bytes */" + QByteArray::number(body.size()) + "\r\nContent-Length: 0\r\n", {}, true);
+        } else {
+            const QByteArray part = body.mid(from);
+            Send(socket, 206,
+                 tag + "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(body.size() - 1) + '/' +
+                     QByteArray::number(body.size()) + "\r\nContent-Length: " + QByteArray::number(part.size()) + "\r\n",
+                 part, true);
+        }
+        return;
+    }
     switch (mode) {
     case Mode::Answer: {
         QPointer<QTcpSocket> alive(socket);
         auto answer = [this, alive, length] {
+            const QByteArray tag = ranges && !etag.isEmpty() ? "ETag: " + etag + "\r\n" : QByteArray();
             if (alive)
-                Send(alive, status, "Content-Type: text/plain\r\n" + length, body, true);
+                Send(alive, status, "Content-Type: text/plain\r\n" + tag + length, body, true);
         };
         if (delay > 0)
             QTimer::singleShot(delay, this, answer);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <functional>
 #include <QList>
 #include <QTcpServer>
 
@@ -49,6 +50,17 @@ public:
     // when that is empty).
     QByteArray loginCredentials;
     QByteArray loginChallenge = QByteArrayLiteral("Basic realm=\"KORVEX\"");
+    // With HTTPS: the certificate and its key shown (both in one PEM text); empty for the
+    // built-in one that nobody trusts.
+    QByteArray certificatePem;
+    // As a static file server does in Answer mode: an ETag (`etag`, when set), a request with
+    // If-None-Match of that tag answered 304, and one with "Range: bytes=N-" answered 206 with the
+    // body from N (416 past its end).
+    bool ranges = false;
+    QByteArray etag;
+    // When set, answers every request that passed the logins in place of the modes: it writes
+    // the whole answer (status line, headers, body) itself.
+    std::function<void(QTcpSocket*, const Request&)> handler;
 
     QList<Request> requests;  // answered requests, in order
     int challenges = 0;       // 407 answers given

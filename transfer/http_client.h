@@ -1,12 +1,17 @@
 #pragma once
 // The program's HTTP client (object name httpKORVEX): posts forms through an optional proxy, and
-// downloads files with the system's own network settings. Both wait for the answer, and the
-// program takes no clicks or keys while they wait.
+// downloads files with the system's own network settings, refreshing a copy by asking only for
+// what was added to it. Both wait for the answer in a local event loop. It knows nothing of the
+// window: the window hands in what shows a download's progress and what asks for a login, and
+// keeps its own input away while a transfer waits.
+
+#include "transfer/certificate.h"
 
 #include <QNetworkProxy>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QSslError>
 #include <QUrl>
 
 #include <functional>
@@ -15,7 +20,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
-class QWidget;
 
 // A login to a server (HTTP basic authentication). Held in memory only.
 struct TServerLogin {
@@ -53,6 +57,7 @@ public:
         LoginInClear,   // the server wants a login over plain HTTP to another machine: none sent
         LoginNoScheme,  // the server wants a login but does not say how (401 without a challenge)
         LoginUnknownScheme,  // the server wants a login of a kind not known here (LoginSchemes())
+        Untrusted,      // the server's certificate is not trusted (CertificateProblem()): nothing sent
     };
     // Asks for a login to `server` (scheme, host and port) for its `realm` (may be empty);
     // `refused` when the server refused the last one. Nothing when the user cancelled.
@@ -60,16 +65,52 @@ public:
     // At most this many logins are asked for in one download.
     static constexpr int kLoginTries = 3;
 
+    // What shows a download's progress (the window's progress box). Each request of a download
+    // begins and ends it once; `cancel` stops the download and may be called while it waits.
+    class Progress {
+    public:
+        virtual ~Progress() = default;
+        virtual void Begin(std::function<void()> cancel) = 0;
+        virtual void Advance(qint64 received, qint64 total) = 0;
+        virtual void End() = 0;
+    };
+
+    // A refresh: the copy that the server's file may continue (a file that only grows at its
+    // end), and the entity tag it came with (empty when none is known).
+    struct Refresh {
+        QString earlierCopy;
+        QByteArray validator;
+    };
+    // What a download did.
+    struct Report {
+        bool joined = false;    // the new bytes were joined to the earlier copy
+        int requests = 0;       // requests sent
+        qint64 received = 0;    // bytes of answer bodies received, all requests together
+        QByteArray validator;   // the entity tag of the file written (empty when none was sent)
+    };
+
     // Fetches the URL into the file with the system's proxy settings (not the proxy set above).
     // The file is replaced only by a transfer that completed with a success status; after any
-    // failure it is left as it was. A new file is readable by its owner only. While it runs, a
-    // progress box over `window` shows what has arrived, with a button that cancels the download.
+    // failure it is left as it was. While it runs, `progress` (may be null) shows what has
+    // arrived and can cancel the download.
+    // With a refresh, only the bytes past the earlier copy are asked for, with the copy's last
+    // bytes again as an overlap (RangeStart), and with If-None-Match when its validator is known:
+    // a 304 (nothing changed) makes the earlier copy the file as it is. The answer is joined to
+    // the earlier copy only when it is a 206 for exactly that range whose overlap equals the
+    // copy's own bytes; a 200 is the whole file; anything else (another range, a body that does
+    // not match its Content-Range, several ranges, a 416, a different overlap, a file of the
+    // copy's size with another tag) is followed by a download of the whole file. The file
+    // written is always what a download of the whole file would have written.
     // When the server answers 401 with a basic-authentication challenge, the download is tried
     // again with a login: the one this client last got through for that server and realm, or one
     // asked for by `askLogin`. A login goes only over HTTPS or over plain HTTP to this machine
     // (IsLoginSafe), only to the address that asked for it, and never after a redirect. A login
-    // that got through is kept in memory for the next download, never written anywhere.
-    Download DownloadToFile(const QUrl& url, const QString& path, QWidget* window, const LoginPrompt& askLogin = {});
+    // that got through is kept in memory for the next download, never written anywhere; the
+    // request for the whole file after a refresh uses it without asking again.
+    Download DownloadToFile(const QUrl& url, const QString& path, Progress* progress = nullptr,
+                            const LoginPrompt& askLogin = {}, const Refresh& refresh = {});
+    // What the last download did.
+    Report LastReport() const { return m_report; }
     // The kinds of login the server named in the last LoginUnknownScheme.
     QStringList LoginSchemes() const { return m_loginSchemes; }
 
@@ -91,6 +132,8 @@ public:
 
     // Why the last post or download failed (a technical text; not shown to pupils).
     QString LastError() const { return m_lastError; }
+    // When the last post or download failed on the server's certificate: why, and which server.
+    std::optional<korvex::transfer::CertificateProblem> CertificateProblem() const { return m_certificateProblem; }
 
     // Time limits in milliseconds: a transfer that receives nothing for `silence` fails, and so
     // does a post that has not finished after `post` in all. A download has no limit in all: a
@@ -107,18 +150,30 @@ public:
     static const QByteArray UserAgentHeader;
 
 private:
-    // Runs a local event loop until the reply finishes or the time is up (0: no limit in all),
-    // with user input refused except in `open`.
-    void Wait(QNetworkReply* reply, int totalMilliseconds, QWidget* open = nullptr);
+    // Runs a local event loop until the reply finishes or the time is up (0: no limit in all).
+    void Wait(QNetworkReply* reply, int totalMilliseconds);
     bool Succeeded(QNetworkReply* reply);
-    // One GET of a download: the body goes to the file only with a success status.
+    // Keeps the certificate errors of the reply's handshake, for CertificateProblem().
+    void WatchCertificate(QNetworkReply* reply);
+    // One GET of a download. The body goes to the file only with a success status; a 206 only
+    // when it answers `range` (then the earlier copy's bytes before it go first).
+    struct RangeAsked {
+        QString earlierCopy;
+        qint64 start = 0;
+        qint64 copySize = 0;
+        QByteArray overlap;  // the copy's bytes from `start` to its end
+        QByteArray validator;
+    };
     struct Fetched {
         bool ok = false;
         int status = 0;
+        bool rangeRefused = false;  // the answer could not be joined: the whole file is fetched
         QUrl url;  // where the answer came from, after redirects
         QList<QByteArray> challenges;
+        QByteArray etag;
     };
-    Fetched Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, QWidget* window);
+    Fetched Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, Progress* progress,
+                  const RangeAsked* range);
 
     QNetworkAccessManager* m_manager;
     QNetworkAccessManager* m_systemManager;
@@ -127,6 +182,9 @@ private:
     QString m_refusalReason;
     bool m_cancelled = false;
     QStringList m_loginSchemes;
+    QList<QSslError> m_sslErrors;
+    std::optional<korvex::transfer::CertificateProblem> m_certificateProblem;
+    Report m_report;
     // The login that last got through, and where: in memory for the program's run.
     struct KeptLogin {
         QString server;

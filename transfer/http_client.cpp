@@ -1,21 +1,17 @@
-#include "shell/http_client.h"
+#include "transfer/http_client.h"
 
-#include "common/private_file.h"
+#include "transfer/range.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -36,74 +32,6 @@ public:
         return systemProxyForQuery(query);
     }
 };
-
-// While it lives, clicks, keys and close requests from the window system are dropped, and the
-// mouse shows the wait cursor: the window takes no input while a transfer runs. Only `open` (a
-// progress box with its cancel button) takes input.
-class TInputBlocker : public QObject {
-public:
-    explicit TInputBlocker(QWidget* open = nullptr) : m_open(open)
-    {
-        qApp->installEventFilter(this);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TInputBlocker() override
-    {
-        QApplication::restoreOverrideCursor();
-        qApp->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (m_open) {
-            if (watched == static_cast<QObject*>(m_open->windowHandle()))
-                return false;
-            if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == m_open || m_open->isAncestorOf(widget)))
-                return false;
-        }
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        case QEvent::Close:
-            if (event->spontaneous()) {
-                event->ignore();
-                return true;
-            }
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget* m_open;
-};
-
-// The progress box of a download: what has arrived, and of how much when the server says.
-QString ProgressText(qint64 received, qint64 total)
-{
-    auto kilobytes = [](qint64 bytes) { return QLocale(QLocale::Hungarian).toString((bytes + 1023) / 1024); };
-    if (total > 0)
-        return QStringLiteral("Letöltés folyamatban: %1 kB / %2 kB").arg(kilobytes(received), kilobytes(total));
-    return QStringLiteral("Letöltés folyamatban: %1 kB").arg(kilobytes(received));
-}
 
 }  // namespace
 
@@ -129,11 +57,10 @@ QNetworkProxy THttpClient::Proxy() const
     return m_manager->proxy();
 }
 
-void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds, QWidget* open)
+void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds)
 {
     if (reply->isFinished())
         return;
-    TInputBlocker blocker(open);
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
@@ -148,12 +75,22 @@ void THttpClient::Wait(QNetworkReply* reply, int totalMilliseconds, QWidget* ope
         loop.exec();
 }
 
+void THttpClient::WatchCertificate(QNetworkReply* reply)
+{
+    m_sslErrors.clear();
+    m_certificateProblem.reset();
+    // The errors are kept, never ignored: the handshake fails and nothing is sent.
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors += errors; });
+}
+
 bool THttpClient::Succeeded(QNetworkReply* reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError) {
         if (m_lastError.isEmpty())
             m_lastError = reply->errorString();
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty())
+            m_certificateProblem = korvex::transfer::DescribeCertificateErrors(ServerOf(reply->url()), m_sslErrors);
         return false;
     }
     if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299) {
@@ -166,6 +103,7 @@ bool THttpClient::Succeeded(QNetworkReply* reply)
 bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
 {
     m_lastError.clear();
+    m_certificateProblem.reset();
     m_refusalReason.clear();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -175,6 +113,7 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     request.setTransferTimeout(m_limits.silence);
 
     QNetworkReply* reply = m_manager->post(request, body);
+    WatchCertificate(reply);
     Wait(reply, m_limits.post);
     const bool ok = Succeeded(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -191,7 +130,8 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     return ok;
 }
 
-THttpClient::Fetched THttpClient::Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, QWidget* window)
+THttpClient::Fetched THttpClient::Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, Progress* progress,
+                                        const RangeAsked* range)
 {
     Fetched fetched;
     QNetworkRequest request(url);
@@ -201,77 +141,209 @@ THttpClient::Fetched THttpClient::Fetch(const QUrl& url, const std::optional<TSe
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Authorization", BasicAuthorization(*login));
     }
+    if (range) {
+        // The bytes as they lie in the file: a range of a compressed answer would be a range of
+        // other bytes.
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(range->start) + '-');
+        // Not If-Range: the usual servers' tag is the file's time and size, so every append
+        // changes it, and If-Range would turn every refresh into a download of the whole file.
+        // The tag says instead when nothing changed at all (304).
+        if (!range->validator.isEmpty())
+            request.setRawHeader("If-None-Match", range->validator);
+    }
     QNetworkReply* reply = m_systemManager->get(request);
+    WatchCertificate(reply);
+    ++m_report.requests;
 
-    // The progress box shows up when the download takes more than a moment.
-    QProgressDialog progress(ProgressText(0, -1), QStringLiteral("Mégsem"), 0, 0, window);
-    progress.setObjectName(QStringLiteral("downloadProgress"));
-    progress.setWindowTitle(QApplication::applicationName());
-    // Not modal: a modal box would run events of its own at each step; the input blocker keeps
-    // the window from taking clicks and keys meanwhile.
-    progress.setWindowModality(Qt::NonModal);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(std::numeric_limits<int>::max());
-    QTimer showLater;
-    showLater.setSingleShot(true);
-    connect(&showLater, &QTimer::timeout, &progress, &QProgressDialog::show);
-    showLater.start(300);
-    connect(&progress, &QProgressDialog::canceled, reply, [this, reply] {
-        m_cancelled = true;
-        m_lastError = QStringLiteral("Cancelled");
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, &progress, [&progress](qint64 received, qint64 total) {
-        progress.setLabelText(ProgressText(received, total));
-        progress.setMaximum(total > 0 ? int(std::min<qint64>(total / 1024 + 1, std::numeric_limits<int>::max())) : 0);
-        if (total > 0)
-            progress.setValue(int(std::min<qint64>(received / 1024, progress.maximum())));
+    if (progress) {
+        progress->Begin([this, reply] {
+            m_cancelled = true;
+            m_lastError = QStringLiteral("Cancelled");
+            reply->abort();
+        });
+    }
+    const QMetaObject::Connection advancing = connect(reply, &QNetworkReply::downloadProgress, this, [progress](qint64 received, qint64 total) {
+        if (progress)
+            progress->Advance(received, total);
     });
 
-    // Only an answer with a success status is the file; an error page is read and dropped.
+    // Only an answer with a success status is the file; an error page is read and dropped. A 206
+    // is joined to the earlier copy once its overlap has arrived and equals the copy's bytes.
+    enum class Body { Undecided, Whole, Joining, Unchanged, Dropped };
+    Body body = Body::Undecided;
+    qint64 bodyBytes = 0;
+    qint64 expectedBytes = -1;
+    QByteArray overlapArrived;
     bool writeFailed = false;
-    auto store = [&] {
-        if (!reply->isOpen())
-            return;
-        const QByteArray bytes = reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299)
-            return;
-        if (!writeFailed && file.write(bytes) != bytes.size()) {
+    auto refuseRange = [&](const QString& why) {
+        fetched.rangeRefused = true;
+        m_lastError = why;
+        body = Body::Dropped;
+        reply->abort();
+    };
+    auto write = [&](QByteArrayView bytes) {
+        if (!writeFailed && file.write(bytes.data(), bytes.size()) != bytes.size()) {
             writeFailed = true;
             m_lastError = file.errorString();
             reply->abort();
         }
     };
+    // The earlier copy's bytes before the range, then the overlap.
+    auto writeEarlierBytes = [&] {
+        QFile earlier(range->earlierCopy);
+        if (!earlier.open(QIODevice::ReadOnly) || earlier.size() != range->copySize) {
+            writeFailed = true;
+            m_lastError = QStringLiteral("The earlier copy changed: %1").arg(earlier.errorString());
+            reply->abort();
+            return;
+        }
+        for (qint64 left = range->start; left > 0 && !writeFailed;) {
+            const QByteArray chunk = earlier.read(std::min<qint64>(left, 1 << 20));
+            if (chunk.isEmpty()) {
+                writeFailed = true;
+                m_lastError = earlier.errorString();
+                reply->abort();
+                return;
+            }
+            write(chunk);
+            left -= chunk.size();
+        }
+        write(overlapArrived);
+    };
+    auto decide = [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 304 && range && !range->validator.isEmpty()) {
+            body = Body::Unchanged;
+            return;
+        }
+        if (status < 200 || status > 299) {
+            body = Body::Dropped;
+            return;
+        }
+        if (status != 206) {
+            body = Body::Whole;  // a 200 to a refresh is the whole file, as to any download
+            return;
+        }
+        if (!range)
+            return refuseRange(QStringLiteral("A part of the file that was not asked for"));
+        const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().trimmed().toLower();
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const auto answered = korvex::transfer::ParseContentRange(reply->rawHeader("Content-Range"));
+        if (type.startsWith("multipart/") || !(encoding.isEmpty() || encoding == "identity") || !answered ||
+            !korvex::transfer::AnswersRefresh(*answered, range->start, range->copySize))
+            return refuseRange(QStringLiteral("Another range than asked: %1").arg(QString::fromLatin1(reply->rawHeader("Content-Range"))));
+        // A file that did not grow but has another tag was written anew in place: an append
+        // always makes it longer.
+        const QByteArray etag = reply->rawHeader("ETag");
+        if (!range->validator.isEmpty() && !etag.isEmpty() && etag != range->validator && answered->total == range->copySize)
+            return refuseRange(QStringLiteral("The same size with another tag"));
+        expectedBytes = answered->last - answered->first + 1;
+        body = Body::Joining;
+    };
+    auto store = [&] {
+        if (!reply->isOpen())
+            return;
+        if (body == Body::Undecided)
+            decide();
+        if (!reply->isOpen())
+            return;
+        const QByteArray bytes = reply->readAll();
+        m_report.received += bytes.size();
+        if (body == Body::Whole) {
+            write(bytes);
+        } else if (body == Body::Joining) {
+            qsizetype used = 0;
+            if (overlapArrived.size() < range->overlap.size()) {
+                used = std::min(bytes.size(), range->overlap.size() - overlapArrived.size());
+                overlapArrived += bytes.first(used);
+                if (!range->overlap.startsWith(overlapArrived))
+                    return refuseRange(QStringLiteral("The overlap differs from the copy's end"));
+                if (overlapArrived.size() == range->overlap.size())
+                    writeEarlierBytes();
+            }
+            bodyBytes += bytes.size();
+            if (bodyBytes > expectedBytes)
+                return refuseRange(QStringLiteral("More bytes than the Content-Range"));
+            write(QByteArrayView(bytes).sliced(used));
+        }
+    };
     const QMetaObject::Connection storing = connect(reply, &QIODevice::readyRead, this, store);
-    Wait(reply, 0, &progress);
+    Wait(reply, 0);
     disconnect(storing);
+    disconnect(advancing);
     store();
-    showLater.stop();
-    progress.hide();
+    if (progress)
+        progress->End();
 
     fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     fetched.url = reply->url();
+    fetched.etag = reply->rawHeader("ETag");
     for (const auto& [name, value] : reply->rawHeaderPairs())
         if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
             fetched.challenges << value;
-    fetched.ok = !m_cancelled && Succeeded(reply) && !writeFailed;
+    // Nothing past the earlier copy's start: with the overlap asked for, the server's file is now
+    // shorter than the copy.
+    if (range && fetched.status == 416)
+        fetched.rangeRefused = true;
+    if (body == Body::Undecided)
+        decide();
+    if (body == Body::Unchanged && !m_cancelled) {
+        // Nothing changed on the server: the file is the earlier copy as it is.
+        overlapArrived = range->overlap;
+        writeEarlierBytes();
+        fetched.etag = fetched.etag.isEmpty() ? range->validator : fetched.etag;
+        fetched.ok = !writeFailed;
+        if (fetched.ok)
+            m_report.joined = true;
+        reply->deleteLater();
+        return fetched;
+    }
+    const bool ok = !m_cancelled && Succeeded(reply) && !writeFailed;
+    if (ok && body == Body::Joining && (overlapArrived.size() != range->overlap.size() || bodyBytes != expectedBytes)) {
+        fetched.rangeRefused = true;
+        m_lastError = QStringLiteral("The body does not match its Content-Range");
+    }
+    fetched.ok = ok && !fetched.rangeRefused;
+    if (fetched.ok)
+        m_report.joined = body == Body::Joining;
+    if (m_cancelled || writeFailed)
+        fetched.rangeRefused = false;
     reply->deleteLater();
     return fetched;
 }
 
-THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString& path, QWidget* window, const LoginPrompt& askLogin)
+THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString& path, Progress* progress, const LoginPrompt& askLogin,
+                                                  const Refresh& refresh)
 {
     m_lastError.clear();
     m_loginSchemes.clear();
+    m_certificateProblem.reset();
     m_cancelled = false;
-    const bool created = korvex::CreatePrivateFile(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        if (created)
-            QFile::remove(path);
+    m_report = {};
+
+    // A refresh asks from the start of the copy's last whole line (and at least a few kB back).
+    std::optional<RangeAsked> range;
+    if (!refresh.earlierCopy.isEmpty()) {
+        QFile earlier(refresh.earlierCopy);
+        if (earlier.open(QIODevice::ReadOnly) && earlier.size() > 0) {
+            const qint64 size = earlier.size();
+            const qint64 tailSize = std::min(size, korvex::transfer::kMaxTail);
+            QByteArray tail;
+            if (earlier.seek(size - tailSize))
+                tail = earlier.read(tailSize);
+            if (tail.size() == tailSize) {
+                if (const auto start = korvex::transfer::RangeStart(tail, size)) {
+                    range = RangeAsked{refresh.earlierCopy, *start, size, tail.mid(*start - (size - tailSize)),
+                                       korvex::transfer::IsStrongValidator(refresh.validator) ? refresh.validator : QByteArray()};
+                }
+            }
+        }
+    }
+
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        m_lastError = file->errorString();
         return Download::Failed;
     }
 
@@ -281,15 +353,30 @@ THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString
     QString server, realm;
     int asked = 0;
     for (;;) {
-        const Fetched fetched = Fetch(target, login, file, window);
+        const Fetched fetched = Fetch(target, login, *file, progress, range ? &*range : nullptr);
         if (m_cancelled) {
             result = Download::Cancelled;
             break;
         }
         if (fetched.ok) {
             result = Download::Done;
+            m_report.validator = fetched.etag;
             if (login)
                 m_keptLogin = KeptLogin{server, realm, *login};
+            break;
+        }
+        if (fetched.rangeRefused) {
+            // The whole file, from a fresh start, with the login that got this far.
+            range.reset();
+            file = std::make_unique<QSaveFile>(path);
+            if (!file->open(QIODevice::WriteOnly)) {
+                m_lastError = file->errorString();
+                break;
+            }
+            continue;
+        }
+        if (m_certificateProblem) {
+            result = Download::Untrusted;
             break;
         }
         if (fetched.status != 401)
@@ -340,15 +427,12 @@ THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString
 
     // The save file commits a file cut short when a write stops without an error code (at the
     // file size limit): every byte must have reached the file first.
-    if (result == Download::Done && !(file.flush() && file.commit())) {
-        m_lastError = file.errorString();
+    if (result == Download::Done && !(file->flush() && file->commit())) {
+        m_lastError = file->errorString();
         result = Download::Failed;
     }
-    if (result != Download::Done) {
-        file.cancelWriting();
-        if (created)
-            QFile::remove(path);
-    }
+    if (result != Download::Done)
+        file->cancelWriting();
     return result;
 }
 

@@ -1,0 +1,192 @@
+// The refresh of the database copy against a real nginx configured by the korvex-server
+// package's own example (tests/support/korvex_nginx.sh), over random histories of the server's
+// file: appends of random sizes, a replaced file, a shorter file (restored from a backup), the
+// same size with other bytes, a transfer cut in the middle, and a proxy in between. After each
+// refresh the copy is the server's file byte for byte (or, after a cut, the earlier copy with the
+// failure message). The seed is printed; KORVEX_REFRESH_SEED repeats a history.
+
+#include "shell/uMain.h"
+#include "tests/support/testing.h"
+#include "tests/support/tunnel_proxy.h"
+#include "tests/support/window.h"
+#include "transfer/http_client.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kScript = QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_nginx.sh");
+const QString kDownloadFailed = QStringLiteral(
+    "Az adatokat nem tudtuk letölteni.\n\nLehetséges hibák:\n - Nincs internet kapcsolat?\n"
+    " - Nem érhető el a központi szerver, karbantartás?\n\n(Esetleg próbálja meg később.)");
+
+int Run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Records of random lengths (names and identifiers of varying width).
+QByteArray RandomRecords(QRandomGenerator& random, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QByteArray("Tanulo") + QByteArray::number(random.bounded(1, 1 << 30)).repeated(random.bounded(1, 4));
+        bytes += (random.bounded(2) ? "e," : "v,") + QByteArray("2021/2022,") + QByteArray::number(random.bounded(1, 9)) + ',' + name +
+                 ",2012.05.03.," + QByteArray::number(random.bounded(10000000, 99999999)) + "123";
+        for (int n = 0; n < 10; ++n)
+            bytes += ',' + QByteArray::number(random.bounded(0, 76));
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class TestRefresh : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_server;
+    QString m_url;
+    qint64 m_time = 0;
+
+    QString ServerFile(const char* name) const { return m_server.filePath(QLatin1String(name)); }
+
+    // The server's file replaced, with a modification time of its own (as time passes between
+    // two changes on a real server: nginx's entity tag is the time and the size).
+    void Serve(const QByteArray& bytes)
+    {
+        QFile file(ServerFile("lib/korvex.dob"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        m_time += 10;
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(m_time), QFileDevice::FileModificationTime));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/sbin/nginx")))
+            QSKIP("The central server of this test is Debian's nginx.");
+        QVERIFY(m_server.isValid());
+        QByteArray output;
+        QCOMPARE(Run(QStringLiteral("bash"), {kScript, QStringLiteral("start"), m_server.path()}, &output) == 0 ? QByteArray() : output,
+                 QByteArray());
+        m_url = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(ReadFile(ServerFile("port")).trimmed()));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(ServerFile("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(tls);
+        QCOMPARE(Run(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")}, &output, "titok"), 0);
+        QFile passwords(ServerFile("etc/teachers.htpasswd"));
+        QVERIFY(passwords.open(QIODevice::Append));
+        passwords.write("tanar:" + output.trimmed() + '\n');
+        m_time = QDateTime::currentSecsSinceEpoch() - 100000;
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("https_proxy");
+        if (m_server.isValid())
+            Run(QStringLiteral("bash"), {kScript, QStringLiteral("stop"), m_server.path()});
+    }
+
+    void randomHistories()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("KORVEX_REFRESH_SEED") ? quint32(qEnvironmentVariableIntValue("KORVEX_REFRESH_SEED"))
+                                                                               : 20261216u;
+        qInfo("seed %u (KORVEX_REFRESH_SEED=%u repeats this run)", seed, seed);
+        QRandomGenerator random(seed);
+        TestTunnelProxy proxy;
+        int joined = 0, whole = 0, cut = 0, throughProxy = 0;
+        for (int history = 0; history < 4; ++history) {
+            TempFolder folder;
+            const QString copyPath = folder.file(QStringLiteral("korvex.dob"));
+            QByteArray served = RandomRecords(random, random.bounded(1, 300));
+            Serve(served);
+            TfrmKORVEX w;
+            w.ServerURL = m_url;
+            ModalAnswerer answers;
+            answers.thenLogin(QStringLiteral("tanar"), QStringLiteral("titok"));
+            w.DownloadDatabase();
+            QCOMPARE(answers.opened, 1);
+            QCOMPARE(ReadFile(copyPath), served);
+
+            for (int step = 0; step < 8; ++step) {
+                const QByteArray before = ReadFile(copyPath);
+                const int kind = random.bounded(10);
+                QString what;
+                bool cutNow = false;
+                if (kind < 5) {
+                    served += RandomRecords(random, random.bounded(0, 400));
+                    what = QStringLiteral("append");
+                } else if (kind == 5) {
+                    served = RandomRecords(random, random.bounded(1, 500));
+                    what = QStringLiteral("replaced");
+                } else if (kind == 6) {
+                    served.truncate(served.lastIndexOf('\n', random.bounded(qsizetype(1), served.size())) + 1);
+                    if (served.isEmpty())
+                        served = RandomRecords(random, 1);
+                    what = QStringLiteral("shorter");
+                } else if (kind == 7) {
+                    const qsizetype firstLine = served.indexOf('\n') + 1;
+                    for (int n = 0; n < 3 && served.size() > firstLine + 10; ++n) {
+                        const qsizetype at = random.bounded(firstLine, served.size());
+                        if (served[at] >= '0' && served[at] <= '8')
+                            served[at] = char(served[at] + 1);
+                    }
+                    what = QStringLiteral("same size, other bytes");
+                } else {
+                    served += RandomRecords(random, random.bounded(300, 800));
+                    cutNow = true;
+                    what = QStringLiteral("cut");
+                }
+                Serve(served);
+                const bool viaProxy = cutNow || random.bounded(3) == 0;
+                if (viaProxy) {
+                    qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort()).toLatin1());
+                    ++throughProxy;
+                }
+                proxy.cutAfter = cutNow ? 16000 : -1;
+                const qint64 passed = proxy.toClient;
+                answers.messages.clear();
+                w.DownloadDatabase();
+                qunsetenv("https_proxy");
+                const QString where = QStringLiteral("history %1, step %2 (%3)").arg(history).arg(step).arg(what);
+                QCOMPARE(proxy.toClient > passed, viaProxy);
+                if (cutNow) {
+                    ++cut;
+                    QVERIFY2(answers.messages == QStringList{kDownloadFailed}, qPrintable(where));
+                    QVERIFY2(ReadFile(copyPath) == before, qPrintable(where));
+                    QVERIFY2(!QFile::exists(folder.file(QStringLiteral("korvex_backup.dob"))), qPrintable(where));
+                } else {
+                    QVERIFY2(answers.messages.isEmpty(), qPrintable(where + QLatin1Char(' ') + answers.messages.join(QLatin1Char('|'))));
+                    QVERIFY2(ReadFile(copyPath) == served, qPrintable(where));
+                    QVERIFY2(ReadFile(folder.file(QStringLiteral("korvex_backup.dob"))) == before, qPrintable(where));
+                    (w.httpKORVEX->LastReport().joined ? joined : whole)++;
+                }
+                // The login was asked once for the run.
+                QCOMPARE(answers.opened, 1);
+            }
+        }
+        qInfo("refreshes joined %d, whole %d, cut %d; through the proxy %d", joined, whole, cut, throughProxy);
+        QVERIFY(joined > 0 && whole > 0 && cut > 0 && throughProxy > 0);
+    }
+};
+
+KORVEX_TEST_MAIN(TestRefresh)
+#include "test_refresh.moc"

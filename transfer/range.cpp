@@ -1,0 +1,85 @@
+#include "transfer/range.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace korvex::transfer {
+
+std::optional<qint64> RangeStart(QByteArrayView tail, qint64 copySize)
+{
+    if (tail.isEmpty() || tail.size() > copySize)
+        return std::nullopt;
+    const bool wholeCopy = tail.size() == copySize;
+    // The last line end, and the one before it: the last whole line lies between them.
+    const qsizetype lastEnd = tail.lastIndexOf('\n');
+    if (lastEnd < 0)
+        return std::nullopt;
+    const qsizetype previousEnd = lastEnd > 0 ? tail.first(lastEnd).lastIndexOf('\n') : -1;
+    if (previousEnd < 0 && !wholeCopy)
+        return std::nullopt;
+    const qsizetype lineStart = previousEnd + 1;
+    const qsizetype overlapStart = std::min<qsizetype>(lineStart, std::max<qsizetype>(0, tail.size() - kMinOverlap));
+    return copySize - tail.size() + overlapStart;
+}
+
+std::optional<ContentRange> ParseContentRange(QByteArrayView value)
+{
+    const QByteArray text = value.toByteArray().trimmed();
+    if (!text.startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray spec = text.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1 || slash == spec.size() - 1)
+        return std::nullopt;
+    auto number = [](const QByteArray& digits) -> std::optional<qint64> {
+        if (digits.isEmpty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return digits.toLongLong();
+    };
+    const auto first = number(spec.left(dash));
+    const auto last = number(spec.mid(dash + 1, slash - dash - 1));
+    const auto total = number(spec.mid(slash + 1));
+    if (!first || !last || !total || *last < *first || *last >= *total)
+        return std::nullopt;
+    return ContentRange{*first, *last, *total};
+}
+
+bool AnswersRefresh(const ContentRange& range, qint64 start, qint64 copySize)
+{
+    return range.first == start && range.last == range.total - 1 && range.total >= copySize;
+}
+
+bool IsStrongValidator(QByteArrayView etag)
+{
+    return etag.size() >= 2 && etag.front() == '"' && etag.back() == '"' && etag.size() <= 256 &&
+           std::none_of(etag.begin(), etag.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+QByteArray ReadValidator(const QString& validatorPath, qint64 copySize)
+{
+    QFile file(validatorPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = file.read(1024).split('\n');
+    if (lines.size() < 2 || lines[1].trimmed() != QByteArray::number(copySize))
+        return {};
+    const QByteArray etag = lines[0].trimmed();
+    return IsStrongValidator(etag) ? etag : QByteArray();
+}
+
+bool WriteValidator(const QString& validatorPath, const QByteArray& etag, qint64 copySize)
+{
+    if (!IsStrongValidator(etag))
+        return !QFile::exists(validatorPath) || QFile::remove(validatorPath);
+    QSaveFile file(validatorPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = etag + '\n' + QByteArray::number(copySize) + '\n';
+    return file.write(text) == text.size() && file.commit();
+}
+
+}  // namespace korvex::transfer
