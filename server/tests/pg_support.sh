@@ -173,7 +173,7 @@ pg_alive() {
 pg_cpu() {
     local p total=0 f
     for p in "$@"; do
-        f=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+        read -r f <"/proc/$p/stat" 2>/dev/null || continue
         f=${f##*) }
         set -- $f
         total=$((total + ${12} + ${13}))
@@ -200,7 +200,8 @@ pg_kill() {
 pg_in_folder() {
     local d
     for d in /proc/[0-9]*; do
-        [ "$(readlink "$d/cwd" 2>/dev/null)" = "$1" ] && echo "${d#/proc/}"
+        # -ef: the same folder (the link cwd resolved), without a process started for each.
+        [ "$d/cwd" -ef "$1" ] 2>/dev/null && echo "${d#/proc/}"
     done
     return 0
 }
