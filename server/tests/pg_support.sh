@@ -312,7 +312,8 @@ pg_wait_port() {
 
 # balancer_start NAME NODE...: HAProxy on balancer_tls_port (HTTPS, its certificate $work/ca.pem)
 # and balancer_port (plain HTTP, for the bursts of posts, which need no login), round robin over
-# the nodes, each checked every 500 ms; a post that a node failed is sent to another.
+# the nodes, each checked every 500 ms (out after two failed checks); a post that a node failed
+# is sent to another.
 balancer_start() {
     local name=$1 dir=$work/$1 node
     shift
@@ -336,6 +337,7 @@ defaults
     timeout connect 2s
     timeout client 30s
     timeout server 30s
+    timeout check 2s
 frontend korvex
     bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem
     bind 127.0.0.1:$balancer_port
@@ -352,7 +354,7 @@ backend nodes
     option redispatch 1
 EOF
         for node in "$@"; do
-            echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 1 rise 2"
+            echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 2 rise 1"
         done
     } >"$dir/haproxy.cfg"
     /usr/sbin/haproxy -D -f "$dir/haproxy.cfg" >"$dir/haproxy.log" 2>&1 || {
