@@ -43,8 +43,11 @@ pg_psql db -d postgres -c "ALTER SYSTEM SET shared_buffers = '256MB'" -c "ALTER 
     -c "ALTER SYSTEM SET max_wal_size = '2GB'" >/dev/null
 as_pg "$pg_bin/pg_ctl" -D "$work/db" -w -m fast stop >/dev/null
 pg_start db || exit 1
+php -r 'echo "tanar:" . password_hash("jelszo", PASSWORD_BCRYPT), "\n";' >"$work/teachers.htpasswd"
+chmod 644 "$work/teachers.htpasswd"
 for node in node1 node2; do
     pg_config "$work/$node.ini" db
+    echo "teachers_file = $work/teachers.htpasswd" >>"$work/$node.ini"
 done
 KORVEX_SERVER_CONFIG=$work/node1.ini php "$server_dir/korvex-server" init >/dev/null || exit 1
 node_start node1 "$work/node1.ini" && node_start node2 "$work/node2.ini" || exit 1
@@ -96,6 +99,24 @@ lines=$(wc -l <"$work/fileroot/korvex.dob")
 rows=$(pg_psql db -d korvex -At -c "SELECT count(*) FROM records")
 echo "  file store: $lines lines, $dups twice; PostgreSQL: $rows rows (each run adds $records and 64 to each)"
 
+# A teacher's statistics refresh: the whole download of the one school (every record of the
+# runs above), fetched 40 times through the balancer over HTTPS.
+downloads=40
+php0=$(pg_cpu $(php_pids node1 node2))
+pg0=$(pg_cpu $(pg_in_folder "$work/db"))
+start=$(date +%s%N)
+for _ in $(seq 1 $downloads); do
+    curl -s --cacert "$work/ca.pem" -u tanar:jelszo -o "$work/download" "https://127.0.0.1:$balancer_tls_port/korvex.dob"
+done
+wall=$(( ($(date +%s%N) - start) / 1000000 ))
+php1=$(pg_cpu $(php_pids node1 node2))
+pg1=$(pg_cpu $(pg_in_folder "$work/db"))
+bytes=$(stat -c %s "$work/download")
+dl_php=$(awk -v a="$php0" -v b="$php1" -v hz="$hz" -v n="$downloads" -v k="$bytes" 'BEGIN { printf "%.2f", (b - a) * 1000 / hz / n / (k / 1e6) }')
+dl_pg=$(awk -v a="$pg0" -v b="$pg1" -v hz="$hz" -v n="$downloads" -v k="$bytes" 'BEGIN { printf "%.2f", (b - a) * 1000 / hz / n / (k / 1e6) }')
+printf '  download of %d records (%.0f KB): %d ms each; CPU a MB: PHP %s ms, PostgreSQL %s ms\n' \
+    "$rows" "$(echo "$bytes / 1000" | bc)" $((wall / downloads)) "$dl_php" "$dl_pg"
+
 # What a country's exam morning needs: 3,000 schools of 60 pupils finishing within ten minutes
 # (180,000 posts; the busiest minute taken as three times the average), and each school's
 # teachers refreshing their statistics (a download each, six a school in those ten minutes).
@@ -104,21 +125,28 @@ php_ms=${result_php[pgsql.$top]}
 pg_ms=${result_pg[pgsql.$top]}
 file_ms=${result_php[file.$top]}
 php -r '
-    [$_, $phpMs, $pgMs, $fileMs, $pps, $filePps] = $argv;
+    [$_, $phpMs, $pgMs, $fileMs, $pps, $filePps, $dlPhp, $dlPg] = $argv;
     $average = 3000 * 60 / 600;
     $peak = 3 * $average;
     $downloads = 3000 * 6 / 600 * 3;
+    // A school of 60 pupils a year for eight years, four exams a year: 2,000 records, 180 KB,
+    // fetched whole (an incremental refresh fetches only what is new).
+    $dlMb = 0.18;
     // A node of 4 cores kept at most half busy; the database the same.
-    $nodes = max(2, (int) ceil($peak * $phpMs / 1000 / (4 * 0.5)) + 1);
-    $dbCores = max(2, (int) ceil($peak * $pgMs / 1000 / 0.5));
+    $phpCpu = $peak * $phpMs / 1000 + $downloads * $dlMb * $dlPhp / 1000;
+    $pgCpu = $peak * $pgMs / 1000 + $downloads * $dlMb * $dlPg / 1000;
+    $nodes = max(2, (int) ceil($phpCpu / (4 * 0.5)) + 1);
+    $dbCores = max(2, (int) ceil($pgCpu / 0.5));
     printf("A country'"'"'s exam morning: %d posts/s on average, %d in the busiest minute, %d downloads/s.\n",
         $average, $peak, $downloads);
     printf("  measured: PHP %.2f ms and PostgreSQL %.2f ms of CPU a post (file store: %.2f ms in PHP).\n",
         $phpMs, $pgMs, $fileMs);
     printf("  PostgreSQL costs %.1f times the file store a post; this machine took %s posts/s (file store %s).\n",
         $fileMs > 0 ? ($phpMs + $pgMs) / $fileMs : 0, $pps, $filePps);
+    printf("  CPU in the busiest minute: PHP %.1f cores, PostgreSQL %.1f cores (posts and whole downloads of 180 KB).\n",
+        $phpCpu, $pgCpu);
     printf("  web nodes of 4 cores, at most half busy: %d (one of them spare);\n", $nodes);
     printf("  database: %d cores at most half busy, a disk that flushes in 1 ms or less (commits share\n", $dbCores);
     printf("  flushes), and a synchronous standby of the same size; 180,000 records are about 40 MB with\n");
     printf("  their indexes.\n");
-' -- "$php_ms" "$pg_ms" "$file_ms" "${result_pps[pgsql.$top]}" "${result_pps[file.$top]}"
+' -- "$php_ms" "$pg_ms" "$file_ms" "${result_pps[pgsql.$top]}" "${result_pps[file.$top]}" "$dl_php" "$dl_pg"

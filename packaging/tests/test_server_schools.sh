@@ -90,7 +90,7 @@ request() {
 }
 post() { request POST "$1" --data-urlencode "korvex=$2"; }
 header() { sed -n "s/^$1: *//Ip" "$work/head" | tr -d '\r'; }
-written() { md5sum "$one_db" "$a_db" "$b_db" | md5sum; }
+written() { stat -c '%s %Y' -- "$one_db" "$a_db" "$b_db"; }  # the files only grow
 record() { printf 'e,2021/2022,4,%s,2012.05.03.,%s,40,35,38,30,33,30,25,20,22,18' "$1" "$2"; }
 
 # run NAME BASE PLAIN: every check against one web server; PLAIN is its plain-HTTP address or ''.
@@ -133,7 +133,7 @@ run() {
     if cmp -s "$work/body" "$b_db"; then pass; else fail "$name: B's download differs from its file"; fi
     check "$name: nothing of A in B's download" "" "$(grep -e 'Kiss Anna' -e 'Ödön' "$work/body")"
     request HEAD "iskola/$B/korvex.dob" -u "$login_b" -I
-    check "$name: HEAD, no records" "200 0" "$code $(grep -c "$name" "$work/body")"
+    check "$name: HEAD, no records" "200 0" "$code $(grep -c 'Béla' "$work/body")"
     if [ "$name" = nginx ]; then
         # Apache sends what PHP-FPM hands it in chunks, without the length.
         check "$name: the download's length" "$(stat -c %s "$b_db")" "$(header Content-Length)"

@@ -190,9 +190,9 @@ final class KorvexPgsqlStore implements KorvexStore
 
     /**
      * The records whose lines hold the bytes [$from, $to) of the download, in
-     * order, each as [pos, line].
+     * order, a chunk of rows [pos, line] at a time.
      *
-     * @return iterable<array{int, string}>
+     * @return iterable<list<array{int|string, string}>>
      */
     public function lines(string $school, int $from, int $to): iterable
     {
@@ -207,13 +207,12 @@ final class KorvexPgsqlStore implements KorvexStore
         while ($at < $to) {
             $next->execute([$school, $at, $to]);
             $rows = $next->fetchAll(PDO::FETCH_NUM);
-            if ($rows === []) {
+            if ($rows === [] || (int) $rows[0][0] !== $at) {
                 throw new RuntimeException("PostgreSQL {$this->where()}: the download of \"$school\" has a gap at byte $at");
             }
-            foreach ($rows as [$pos, $line]) {
-                yield [(int) $pos, $line];
-                $at = (int) $pos + strlen($line) + 2;
-            }
+            yield $rows;
+            [$pos, $line] = $rows[count($rows) - 1];
+            $at = (int) $pos + strlen($line) + 2;
         }
     }
 
@@ -226,11 +225,13 @@ final class KorvexPgsqlStore implements KorvexStore
             function (int $offset, int $count) use ($school): void {
                 $to = $offset + $count;
                 try {
-                    foreach ($this->lines($school, $offset, $to) as [$pos, $line]) {
-                        $bytes = $line . "\r\n";
-                        $start = max(0, $offset - $pos);
-                        $end = min(strlen($bytes), $to - $pos);
-                        echo $start === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $start, $end - $start);
+                    foreach ($this->lines($school, $offset, $to) as $rows) {
+                        // One chunk, one write: its lines joined, cut to the range at its ends.
+                        $start = (int) $rows[0][0];
+                        $bytes = implode("\r\n", array_column($rows, 1)) . "\r\n";
+                        $cut = max(0, $offset - $start);
+                        $end = min(strlen($bytes), $to - $start);
+                        echo $cut === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $cut, $end - $cut);
                     }
                 } catch (Throwable $e) {
                     // The headers are out: the client gets fewer bytes than Content-Length

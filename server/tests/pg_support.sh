@@ -173,7 +173,7 @@ pg_alive() {
 pg_cpu() {
     local p total=0 f
     for p in "$@"; do
-        f=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+        read -r f <"/proc/$p/stat" 2>/dev/null || continue
         f=${f##*) }
         set -- $f
         total=$((total + ${12} + ${13}))
@@ -200,7 +200,8 @@ pg_kill() {
 pg_in_folder() {
     local d
     for d in /proc/[0-9]*; do
-        [ "$(readlink "$d/cwd" 2>/dev/null)" = "$1" ] && echo "${d#/proc/}"
+        # -ef: the same folder (the link cwd resolved), without a process started for each.
+        [ "$d/cwd" -ef "$1" ] 2>/dev/null && echo "${d#/proc/}"
     done
     return 0
 }
@@ -311,7 +312,8 @@ pg_wait_port() {
 
 # balancer_start NAME NODE...: HAProxy on balancer_tls_port (HTTPS, its certificate $work/ca.pem)
 # and balancer_port (plain HTTP, for the bursts of posts, which need no login), round robin over
-# the nodes, each checked every 500 ms; a post that a node failed is sent to another.
+# the nodes, each checked every 500 ms (out after two failed checks); a post that a node failed
+# is sent to another.
 balancer_start() {
     local name=$1 dir=$work/$1 node
     shift
@@ -335,6 +337,7 @@ defaults
     timeout connect 2s
     timeout client 30s
     timeout server 30s
+    timeout check 2s
 frontend korvex
     bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem
     bind 127.0.0.1:$balancer_port
@@ -351,7 +354,7 @@ backend nodes
     option redispatch 1
 EOF
         for node in "$@"; do
-            echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 1 rise 2"
+            echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 2 rise 1"
         done
     } >"$dir/haproxy.cfg"
     /usr/sbin/haproxy -D -f "$dir/haproxy.cfg" >"$dir/haproxy.log" 2>&1 || {
