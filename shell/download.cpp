@@ -3,6 +3,7 @@
 // only to a teacher's login asks for it through the dialog frmServerLogin.
 
 #include "common/files.h"
+#include "common/platform.h"
 #include "shell/http_client.h"
 #include "results/record.h"
 #include "shell/messages.h"
@@ -86,6 +87,7 @@ void TfrmKORVEX::DownloadDatabase()
         } else {
             QFile::remove(backup);
             QFile::rename(copy, backup);
+            platform::RestrictToUser(backup);  // a copy from an older version may be open to others
         }
     }
 
