@@ -49,6 +49,25 @@ bool FlushToDisk(QFileDevice& file);
 // Cuts the open file back to `size` bytes and flushes that (ftruncate, SetEndOfFile).
 bool CutBack(QFileDevice& file, qint64 size);
 
+// Marks the program as running, for as long as the process lives: the setup program, the
+// uninstaller and the MSI package look for the mark and do not replace or remove the program's
+// files meanwhile (Windows cannot delete a running program; a named mutex). Debian's package
+// manager replaces a running program safely: no mark there.
+void MarkRunning();
+
+// Gives a file that holds pupils' data or secrets an access list of its own: the user, SYSTEM and
+// the administrators, nothing inherited from the folder (Windows). True where that is done and
+// where the file system keeps no access lists (FAT on a USB stick). On Debian such files are
+// created readable by their owner only (private_file.h): nothing to do here.
+bool RestrictToUser(QFileDevice& openFile);
+bool RestrictToUser(const QString& path);
+
+// Waits while another program holds the file so that it cannot be replaced, for up to about two
+// seconds: an antivirus scan of a file just written, a backup tool, a spreadsheet with the file
+// open (Windows refuses to rename over a file held open without delete sharing). Returns at once
+// when nothing holds it, and on Debian, where a held file can be replaced.
+void WaitUntilReplaceable(const QString& path);
+
 // Memory for large tables, laid out in the system's large pages where it offers them; freed only
 // with FreeLargeBlock.
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);

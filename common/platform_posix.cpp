@@ -76,6 +76,26 @@ bool CutBack(QFileDevice& file, qint64 size)
     return ::ftruncate(file.handle(), size) == 0 && ::fsync(file.handle()) == 0;
 }
 
+void MarkRunning()
+{
+    // The package manager replaces a running program's files safely: nothing to mark.
+}
+
+bool RestrictToUser(QFileDevice&)
+{
+    return true;  // such files are created with the owner's permissions only
+}
+
+bool RestrictToUser(const QString&)
+{
+    return true;
+}
+
+void WaitUntilReplaceable(const QString&)
+{
+    // A file held open by another program is replaced all the same; the other keeps the old one.
+}
+
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
 {
     const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;

@@ -7,7 +7,9 @@
 #include <QStandardPaths>
 #include <io.h>
 #include <malloc.h>
+#include <string>
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 namespace korvex::platform {
@@ -22,6 +24,55 @@ QString KnownFolder(const wchar_t* variable)
         return {};
     return QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(length)));
 }
+
+std::wstring NativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// The user running the program, as a SID string (S-1-5-21-...).
+std::wstring CurrentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    std::wstring text;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    wchar_t* sid = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// Sets the owner-only access list on a file opened with WRITE_DAC: full access for the user,
+// SYSTEM and the administrators, protected from the folder's inheritable entries.
+bool SetOwnerOnly(HANDLE file)
+{
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS))
+        return true;  // FAT and the like: no access lists to set
+    const std::wstring user = CurrentUserSid();
+    if (user.empty())
+        return false;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    // SetSecurityInfo would do the same; Wine applies only this lower-level call to its files.
+    const bool set = SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                             descriptor);
+    LocalFree(descriptor);
+    return set;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 
@@ -83,8 +134,17 @@ QString ProgramFolder()
 
 bool IsInstallationFolder(const QString& programFolder)
 {
-    // The setup program leaves its uninstaller beside the program; a portable copy has none.
-    return QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Uninstall.exe")));
+    // The setup program leaves its uninstaller beside the program; the MSI package names its
+    // folder in the registry; a portable copy has neither.
+    if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Uninstall.exe"))))
+        return true;
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD size = sizeof(buffer);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KORVEX", L"InstallLocation", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                     nullptr, buffer, &size) != ERROR_SUCCESS)
+        return false;
+    const QString installed = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromWCharArray(buffer)));
+    return !installed.isEmpty() && installed.compare(QDir::cleanPath(programFolder), Qt::CaseInsensitive) == 0;
 }
 
 QString UserProgramFolder()
@@ -125,6 +185,60 @@ bool CutBack(QFileDevice& file, qint64 size)
 {
     // Shortening frees what a failed write took, so it works on a full disk too.
     return _chsize_s(file.handle(), size) == 0 && FlushToDisk(file);
+}
+
+void MarkRunning()
+{
+    // In the global namespace, so that a setup program run in another session (a deployment tool
+    // as SYSTEM, another user's desktop) sees it too. The packages check this name:
+    // packaging/windows/korvex.nsi and packaging/windows/running_check.c. The handle is let go
+    // when the process ends.
+    CreateMutexW(nullptr, FALSE, L"Global\\hu.korvex.Korvex.running");
+}
+
+bool RestrictToUser(QFileDevice& openFile)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(openFile.handle()));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // A handle of its own for the access list: the file was opened for its data only.
+    const HANDLE control = ReOpenFile(handle, READ_CONTROL | WRITE_DAC, kShareAll, 0);
+    if (control == INVALID_HANDLE_VALUE)
+        return false;
+    const bool set = SetOwnerOnly(control);
+    CloseHandle(control);
+    return set;
+}
+
+bool RestrictToUser(const QString& path)
+{
+    const HANDLE control = CreateFileW(NativePath(path).c_str(), READ_CONTROL | WRITE_DAC, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (control == INVALID_HANDLE_VALUE)
+        return false;
+    const bool set = SetOwnerOnly(control);
+    CloseHandle(control);
+    return set;
+}
+
+void WaitUntilReplaceable(const QString& path)
+{
+    // Opening the file for deletion with no sharing at all succeeds only when no other program
+    // has it open; the file is let go at once and replaced right after.
+    const std::wstring native = NativePath(path);
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    for (;;) {
+        const HANDLE probe = CreateFileW(native.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            return;
+        }
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || GetTickCount64() >= deadline)
+            return;  // not there, or held for longer: the replace itself says what fails
+        Sleep(50);
+    }
 }
 
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)

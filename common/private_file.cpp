@@ -1,6 +1,9 @@
 #include "common/private_file.h"
 
+#include "common/platform.h"
+
 #include <QFile>
+#include <QSaveFile>
 
 namespace korvex {
 
@@ -8,6 +11,16 @@ bool CreatePrivateFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivatePermissions);
+}
+
+bool CommitPrivately(QSaveFile& file)
+{
+    // The new file gets its access list before it takes the old one's name: it is never readable
+    // by others under that name.
+    if (!platform::RestrictToUser(file))
+        return false;
+    platform::WaitUntilReplaceable(file.fileName());
+    return file.commit();
 }
 
 }  // namespace korvex

@@ -1,10 +1,14 @@
 #pragma once
 // Files that hold pupils' data or secrets ("korvex.ini", "korvex.dod", "korvex.dob",
-// "Export.csv") are created readable and writable by their owner only; a file that exists keeps
-// the permissions it has.
+// "korvex_backup.dob", "Export.csv") are readable and writable by their user only. On Debian
+// they are created with the owner's permissions only, and a file that exists keeps the
+// permissions it has. On Windows each file the program writes gets an access list of its own (the
+// user, SYSTEM and the administrators), also when it replaces an older file, in any folder.
 
 #include <QFileDevice>
 #include <QString>
+
+class QSaveFile;
 
 namespace korvex {
 
@@ -14,5 +18,11 @@ inline constexpr QFileDevice::Permissions kPrivatePermissions = QFileDevice::Rea
 // writing it (which keeps the permissions of the file it replaces) never shows its content to
 // others. True when this call created the file: the caller removes it again when the save fails.
 bool CreatePrivateFile(const QString& path);
+
+// Puts what the save file wrote in place of the file, as QSaveFile::commit does, readable by the
+// user only (platform::RestrictToUser). When another program holds the old file for a moment (an
+// antivirus scan, a backup tool, a spreadsheet), it waits for up to about two seconds first. False
+// when the file could not be put in place; the old one is then left as it was.
+bool CommitPrivately(QSaveFile& file);
 
 }  // namespace korvex

@@ -60,9 +60,14 @@ SchoolSettings CopySchoolSettings(const QString& schoolSettingsFile, const QStri
     // QFile::copy does not overwrite an existing file.
     if (!QFile::copy(schoolSettingsFile, target))
         return QFileInfo::exists(target) ? SchoolSettings::Kept : SchoolSettings::Failed;
-    // The copy belongs to the user, who may change it from the settings panel.
+    // The copy belongs to the user, who may change it from the settings panel. It holds the
+    // school's secrets: where the system gives files access lists, only the user reads it.
     QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                  QFileDevice::ReadOther);
+    if (!platform::RestrictToUser(target)) {
+        QFile::remove(target);
+        return SchoolSettings::Failed;
+    }
     return SchoolSettings::Copied;
 }
 

@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     if (!QDir::setCurrent(programFolder))
         return Fail(kExitFolderUnusable, QStringLiteral("a program mappája nem nyitható meg: %1").arg(programFolder));
 
+    platform::MarkRunning();
     TKorvexApplication app(argc, argv);
     TfrmKORVEX frmKORVEX;
     if (parser.isSet(kiosk))

@@ -71,6 +71,9 @@ bool TfrmKORVEX::AppendResultRecord()
     QFile file(AppPath + kResultsFileName);
     bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, kPrivatePermissions);
     if (ok) {
+        // Only the user reads the results, wherever the folder is. A results file that another
+        // account made and keeps its own way still takes the record.
+        platform::RestrictToUser(file);
         const qint64 oldSize = file.size();
         QByteArray line;
         if (oldSize > 0) {

@@ -314,7 +314,7 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
         QSaveFile file(path);
         bool saved = file.open(QIODevice::WriteOnly);
         if (saved) {
-            saved = file.write(bytes) == bytes.size() && file.flush() && file.commit();
+            saved = file.write(bytes) == bytes.size() && file.flush() && CommitPrivately(file);
             if (!saved)
                 file.cancelWriting();
         }

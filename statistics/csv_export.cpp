@@ -179,7 +179,7 @@ bool ExportCsv(const QString& path, const StatisticsTable& table, const std::vec
         file.cancelWriting();
         throw fail();
     }
-    if (!file.commit())
+    if (!CommitPrivately(file))
         throw fail();
     return true;
 }

@@ -8,11 +8,13 @@
 // a read-only tmpfs then, as root writes into any folder); otherwise those tests are skipped with
 // the reason printed.
 
+#include "common/program_folder.h"
 #include "config/settings_file.h"
 #include "results/record.h"
 #include "transfer/http_client.h"
 #include "shell/record_rows_model.h"
 #include "shell/uMain.h"
+#include "statistics/csv_export.h"
 #include "tests/support/exam.h"
 #include "tests/support/http_server.h"
 #include "tests/support/system.h"
@@ -589,10 +591,139 @@ private slots:
         QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.ini"))).value_or(-1), 0640);
         QCOMPARE(Permissions(folder.file(QStringLiteral("korvex.dod"))).value_or(-1), 0640);
     }
+
+    // Where files have access lists, every file with pupils' data or secrets lets in only the user
+    // (with SYSTEM and the administrators), in a folder open to everyone too, whether the program
+    // makes it or replaces an older one that an earlier version left open.
+    void filesAreTheUsersOnlyInAnyFolder()
+    {
+        SKIP_WITH_REASON(NoAccessLists());
+        TempFolder folder;
+        QVERIFY(OpenFolderToEveryone(folder.path()));
+        TestHttpServer server;
+        server.body = kOldDatabase + QByteArray(kOldDatabase).replace("Old Copy", "Other Copy");
+        const QString school = folder.file(QStringLiteral("iskola"));
+        const QString copy = folder.file(QStringLiteral("masolat"));
+        QVERIFY(QDir().mkpath(school) && QDir().mkpath(copy));
+        const QString names[] = {"korvex.ini", "korvex.dod", "korvex.dob", "korvex_backup.dob", "Export.csv"};
+        const auto written = [&] {
+            TfrmKORVEX w;
+            w.ServerURL = server.url();
+            ShowWindow(w);
+            QVERIFY(w.SaveSettings(TfrmKORVEX::SettingsSection::Users));
+            w.ResultRecord = kRecord;
+            QVERIFY(w.AppendResultRecord());
+            w.DownloadDatabase();
+            w.DownloadDatabase();
+            StatisticsTable table;
+            QStringList terms;
+            LoadStatisticsTable(folder.file(QStringLiteral("korvex.dob")), DefaultLevels, table, terms);
+            QVERIFY(ExportCsv(folder.file(QStringLiteral("Export.csv")), table, {0, 1}));
+            for (const QString& name : names)
+                QVERIFY2(OthersInAccessList(folder.file(name)).isEmpty(),
+                         qPrintable(name + QStringLiteral(": ") + OthersInAccessList(folder.file(name))));
+        };
+        written();
+        // Files an earlier version left open to others are replaced (or, the results, appended to).
+        for (const QString& name : names) {
+            QVERIFY(QFile::remove(folder.file(name)));
+            WriteFile(folder.file(name), "x");
+        }
+        QVERIFY2(!OthersInAccessList(folder.file(QStringLiteral("korvex.ini"))).isEmpty(), "the folder gave a new file to the user only");
+        written();
+
+        // The school settings copied at the first start.
+        WriteFile(school + QStringLiteral("/korvex.ini"), "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n");
+        QCOMPARE(CopySchoolSettings(school + QStringLiteral("/korvex.ini"), copy), SchoolSettings::Copied);
+        QCOMPARE(OthersInAccessList(copy + QStringLiteral("/korvex.ini")), QString());
+    }
+
+    // A file held for a moment by another program (an antivirus scan of a file just written, a
+    // backup tool, a spreadsheet with the export open) is waited for: the settings save, the export
+    // and the download replace it once it is let go, with no message.
+    void briefHoldIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("settings") << QStringLiteral("korvex.ini");
+        QTest::newRow("export") << QStringLiteral("Export.csv");
+        QTest::newRow("download") << QStringLiteral("korvex.dob");
+    }
+
+    void briefHoldIsWaitedFor()
+    {
+        QFETCH(QString, name);
+        TempFolder folder;
+        TestHttpServer server;
+        const QByteArray otherRow = QByteArray(kOldDatabase).replace("Old Copy", "Other Copy");
+        server.body = kOldDatabase + otherRow;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        ModalAnswerer answers;
+        w.DownloadDatabase();
+        StatisticsTable table;
+        QStringList terms;
+        LoadStatisticsTable(folder.file(QStringLiteral("korvex.dob")), DefaultLevels, table, terms);
+        std::vector<int> rows{0, 1};
+        const QString path = folder.file(name);
+        const auto write = [&] {
+            if (name == QLatin1String("korvex.ini"))
+                return w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy);
+            if (name == QLatin1String("korvex.dob")) {
+                w.DownloadDatabase();
+                return true;
+            }
+            return ExportCsv(path, table, rows);
+        };
+        w.eServerURL->setText(QStringLiteral("http://elso.hu/"));
+        QVERIFY(write());
+        const QByteArray before = ReadFile(path);
+
+        // The next write, with other content, while another process holds the file for half a
+        // second.
+        w.eServerURL->setText(QStringLiteral("http://masodik.hu/"));
+        server.body = otherRow + kOldDatabase;
+        rows = {1, 0};
+        bool written = false;
+        {
+            const HeldByAnotherProcess other(path, 500);
+            QVERIFY(other.holds());
+            written = write();
+        }
+        QVERIFY(written);
+        QVERIFY(ReadFile(path) != before);
+        QCOMPARE(answers.messages, QStringList());
+    }
+};
+        w.eServerURL->setText(QStringLiteral("http://elso.hu/"));
+        QVERIFY(w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy));
+        w.DownloadDatabase();
+        LoadStatisticsTable(folder.file(QStringLiteral("korvex.dob")), DefaultLevels, table, terms);
+        QVERIFY(write());
+        const QByteArray before = ReadFile(path);
+
+        // The next write, with other content, while another process holds the file for half a second.
+        w.eServerURL->setText(QStringLiteral("http://masodik.hu/"));
+        w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy);
+        w.lePW0->setText(QStringLiteral("Kelvora2"));
+        server.body = otherRow + kOldDatabase;
+        std::reverse(table.rows.begin(), table.rows.end());
+        bool written = false;
+        {
+            const HeldByAnotherProcess other(path, 500);
+            QVERIFY(other.holds());
+            written = write();
+        }
+        QVERIFY(written);
+        QVERIFY(ReadFile(path) != before);
+        QCOMPARE(answers.messages, QStringList());
+    }
 };
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--hold-file") == 0)
+        return HoldFileForAWhile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     if (argc == 3 && qstrcmp(argv[1], "--save-settings-forever") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         TKorvexApplication app(argc, argv);

@@ -3,7 +3,7 @@
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64
                   qt6-base-dev qt6-base-dev-tools cmake ninja-build perl python3 dpkg-dev xvfb
-                  nsis zip unzip librsvg2-bin icoutils)
+                  nsis zip unzip librsvg2-bin icoutils msitools wixl)
 
 # The Qt modules and features the program uses; the rest is switched off. The options name the
 # cache folder, so a change of them builds a new Qt beside the old one.
@@ -218,11 +218,33 @@ run_windows_tests() {
     return "$status"
 }
 
-# The portable zip and the setup program, from the deployed folder, into build-windows/.
+# The MSI package of the deployed folder, for deployment tools that take MSI only:
+#   make_korvex_msi VERSION OUTPUT.msi
+# VERSION is the program's, or an older one for the upgrade test (packaging/windows/test_packages.sh).
+# Each version has a product code of its own, made from it: the same version built twice is the
+# same product, a newer one replaces it (korvex.wxs: the upgrade code).
+make_korvex_msi() {
+    local version="$1" output="$2" lists="$WINDOWS_BUILD/packaging/windows" product_code
+    product_code="$(python3 -c 'import sys, uuid
+print(str(uuid.uuid5(uuid.UUID("6B0E8C52-3D47-4E1A-9F2B-7C51A2D4E8F3"), "KORVEX " + sys.argv[1])).upper())' "$version")"
+    mkdir -p "$lists"
+    (cd "$WINDOWS_BUILD" && find korvex -type f | LC_ALL=C sort |
+        wixl-heat --var var.SourceDir -p korvex/ --directory-ref INSTALLDIR --component-group KorvexFiles --win64) \
+        > "$lists/files.wxs"
+    # wixl finds the files by paths relative to the current folder only.
+    (cd "$WINDOWS_BUILD" && wixl -a x64 -D Version="$version.0" -D ProductCode="$product_code" -D Win64=yes \
+        -D SourceDir=korvex -D Icon=packaging/windows/korvex.ico \
+        -D RunningCheck=packaging/windows/korvex_running_check.dll \
+        -o "$output" "$ROOT/packaging/windows/korvex.wxs" "$lists/files.wxs")
+}
+
+# The portable zip, the setup program and the MSI package, from the deployed folder, into
+# build-windows/.
 package_korvex_windows() {
     local version folder="$WINDOWS_BUILD/korvex" lists="$WINDOWS_BUILD/packaging/windows"
     version="$(cat "$WINDOWS_BUILD/korvex-version.txt")"
-    rm -f "$WINDOWS_BUILD/korvex-$version-win64.zip" "$WINDOWS_BUILD/korvex-$version-setup.exe"
+    rm -f "$WINDOWS_BUILD/korvex-$version-win64.zip" "$WINDOWS_BUILD/korvex-$version-setup.exe" \
+        "$WINDOWS_BUILD/korvex-$version-win64.msi"
     (cd "$WINDOWS_BUILD" && zip -qr -X "korvex-$version-win64.zip" korvex)
 
     # The setup program's lists of files: what it installs and, in reverse, what its uninstaller
@@ -251,5 +273,7 @@ package_korvex_windows() {
         -DICON="$WINDOWS_BUILD/packaging/windows/korvex.ico" \
         -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" \
         "$ROOT/packaging/windows/korvex.nsi"
-    echo "Windows packages: build-windows/korvex-$version-win64.zip, build-windows/korvex-$version-setup.exe"
+    make_korvex_msi "$version" "$WINDOWS_BUILD/korvex-$version-win64.msi"
+    echo "Windows packages: build-windows/korvex-$version-win64.zip, build-windows/korvex-$version-setup.exe," \
+         "build-windows/korvex-$version-win64.msi"
 }

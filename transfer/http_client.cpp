@@ -1,6 +1,7 @@
 #include "transfer/http_client.h"
 
 #include "transfer/range.h"
+#include "common/private_file.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -427,7 +428,7 @@ THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString
 
     // The save file commits a file cut short when a write stops without an error code (at the
     // file size limit): every byte must have reached the file first.
-    if (result == Download::Done && !(file->flush() && file->commit())) {
+    if (result == Download::Done && !(file->flush() && korvex::CommitPrivately(*file))) {
         m_lastError = file->errorString();
         result = Download::Failed;
     }

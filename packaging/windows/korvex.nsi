@@ -25,6 +25,10 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KORVEX"
 ; Exit code of a silent install whose settings file could not be used (the program is installed).
 !define EXIT_SETTINGS 3
+; Exit code of a setup or uninstall that did nothing because KORVEX was running.
+!define EXIT_RUNNING 4
+; The mutex that KORVEX holds while it runs (common/platform_windows.cpp, MarkRunning).
+!define RUNNING_MUTEX "Global\hu.korvex.Korvex.running"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -58,10 +62,15 @@ VIAddVersionKey /LANG=1038 "LegalCopyright" "GNU GPL 3. vagy újabb változat"
 !macro Log text
     DetailPrint "${text}"
     Push "${text}"
-    Call WriteLog
+    !ifdef __UNINSTALL__
+        Call un.WriteLog
+    !else
+        Call WriteLog
+    !endif
 !macroend
 
-Function WriteLog
+!macro WriteLogFunction un
+Function ${un}WriteLog
     Exch $0
     Push $1
     CreateDirectory "$APPDATA\KORVEX"
@@ -75,6 +84,37 @@ Function WriteLog
     Pop $1
     Pop $0
 FunctionEnd
+!macroend
+!insertmacro WriteLogFunction ""
+!insertmacro WriteLogFunction "un."
+
+; KORVEX running on this PC, under any user: Windows cannot replace or delete its files then.
+; Interactively the technician is asked to close it and try again; silently, or when the technician
+; gives up, the run ends here with EXIT_RUNNING and a line in the log, having changed nothing.
+; A mutex that exists but that this account may not open (another user's) counts as running too.
+!macro StopIfKorvexRunsFunction un what
+Function ${un}StopIfKorvexRuns
+    Push $0
+    Push $1
+    check:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0 ?e'
+    Pop $1
+    ${If} $0 != 0
+        System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+    ${If} $0 != 0
+    ${OrIf} $1 = 5
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "A KORVEX most fut ezen a számítógépen, ezért ${what}.$\r$\nZárja be a KORVEX-et (minden bejelentkezett felhasználónál), majd kattintson az Újra gombra." /SD IDCANCEL IDRETRY check
+        !insertmacro Log "A KORVEX fut, ezért ${what}; semmi sem változott. Zárja be a KORVEX-et, és indítsa újra."
+        SetErrorLevel ${EXIT_RUNNING}
+        Quit
+    ${EndIf}
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro StopIfKorvexRunsFunction "" "a telepítés nem folytatható"
+!insertmacro StopIfKorvexRunsFunction "un." "az eltávolítás nem folytatható"
 
 Var SettingsFile     ; the path given with /SETTINGS=, empty when none
 Var SettingsProblem  ; why that file cannot be used, empty when it can
@@ -87,6 +127,7 @@ Function .onInit
         Quit
     ${EndIf}
     SetRegView 64
+    Call StopIfKorvexRuns
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/SETTINGS=" $SettingsFile
@@ -111,6 +152,8 @@ Section "KORVEX (kötelező)" SecProgram
     SectionIn RO
     SetShellVarContext all
     SetRegView 64
+    ; Started meanwhile from the setup's own pages?
+    Call StopIfKorvexRuns
     ; The folder must take files before anything is put there: nothing is left half installed.
     ClearErrors
     CreateDirectory "$INSTDIR"
@@ -138,7 +181,7 @@ Section "KORVEX (kötelező)" SecProgram
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvex.exe,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     !insertmacro Log "telepítve: $INSTDIR"
@@ -180,6 +223,22 @@ SectionEnd
 Function un.onInit
     SetShellVarContext all
     SetRegView 64
+    ; The copy that removes the uninstaller run in place once that has ended (see below).
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/AFTER=" $1
+    ${IfNot} ${Errors}
+        System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $1) p .r2'
+        ${If} $2 != 0
+            System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+            System::Call 'kernel32::CloseHandle(p r2)'
+        ${EndIf}
+        Delete "$INSTDIR\Uninstall.exe"
+        RMDir "$INSTDIR"
+        Delete /REBOOTOK "$EXEPATH"
+        Quit
+    ${EndIf}
+    Call un.StopIfKorvexRuns
 FunctionEnd
 
 Section "Uninstall"
@@ -187,8 +246,29 @@ Section "Uninstall"
     SetRegView 64
     ; Only what the installer put there; the data folders stay.
     !include "${UNFILES}"
-    Delete "$INSTDIR\Uninstall.exe"
-    RMDir "$INSTDIR"
+    ; Started as the README says, with _?=, the uninstaller runs from the program's folder, so that
+    ; whoever started it waits for it and reads the truth from its exit code; a running program's
+    ; file cannot be deleted, though. A copy of it in %TEMP% deletes it and the folder as soon as
+    ; this process has ended; where that copy cannot be started, Windows does so at the next
+    ; restart. Started without _?=, NSIS runs it from a copy in %TEMP% already (and whoever
+    ; started it does not wait): it deletes its file here.
+    GetFullPathName $0 "$INSTDIR\Uninstall.exe"
+    GetFullPathName $1 "$EXEPATH"
+    ${If} $0 == $1
+        System::Call 'kernel32::GetCurrentProcessId() i .r2'
+        ClearErrors
+        CopyFiles /SILENT "$EXEPATH" "$TEMP\korvex-eltavolito-$2.exe"
+        ${IfNot} ${Errors}
+            Exec '"$TEMP\korvex-eltavolito-$2.exe" /S /AFTER=$2 _?=$INSTDIR'
+        ${EndIf}
+        ${If} ${Errors}
+            Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+            RMDir /REBOOTOK "$INSTDIR"
+        ${EndIf}
+    ${Else}
+        Delete "$INSTDIR\Uninstall.exe"
+        RMDir "$INSTDIR"
+    ${EndIf}
     Delete "$SMPROGRAMS\KORVEX.lnk"
     Delete "$DESKTOP\KORVEX.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -2,7 +2,9 @@
 # The Windows setup program and the portable zip under Wine, in fresh prefixes, as a school's
 # technician uses them: a silent install with the school's settings, the program started from its
 # Start menu entry, the uninstall, the portable copy, the DLLs against the import tables, and the
-# installer's answers to a settings file that is not there and to a folder it cannot write.
+# installer's answers to a settings file that is not there and to a folder it cannot write; the
+# setup program, the uninstaller and the MSI package while the program runs; the MSI package as
+# group policy and Intune use it (install, upgrade from an older version, removal).
 #   test_packages.sh BUILD_WINDOWS_FOLDER
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -13,6 +15,7 @@ failed=0
 version="$(cat "$build/korvex-version.txt")"
 setup="$build/korvex-$version-setup.exe"
 zip="$build/korvex-$version-win64.zip"
+msi="$build/korvex-$version-win64.msi"
 work="$build/package-tests"
 rm -rf "$work"
 mkdir -p "$work"
@@ -41,6 +44,31 @@ run_until_file() {
     wineserver -k 2>/dev/null
     wait 2>/dev/null
 }
+
+# Starts the program in the background with its own folder FOLDER (a Windows path under C:\) and
+# returns once it runs: the program has copied the school settings there and holds its mark.
+start_korvex() {
+    local program="$1" folder="$2" unix
+    unix="$drive/${folder#C:\\}"
+    unix="${unix//\\//}"
+    wine "$program" --folder "$folder" >/dev/null 2>&1 &
+    for _ in $(seq 120); do [ -e "$unix/korvex.ini" ] && break; sleep 0.5; done
+    sleep 1
+}
+# Ends every program in the prefix, as a technician's "close KORVEX" does.
+stop_programs() {
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+    wineserver -w
+}
+# Runs a command line as a deployment script does, through cmd (wine would quote an argument
+# with spaces, which _?= must not have); its exit code is the command's.
+run_script_line() {
+    printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" > "$work/line.bat"
+    wine cmd /c "Z:${work//\//\\}\\line.bat" >/dev/null 2>&1
+}
+files_of() { (cd "$1" 2>/dev/null && find . -type f -exec md5sum {} + | sort); }
+readme_uninstall='"C:\Program Files\KORVEX\Uninstall.exe" /S _?=C:\Program Files\KORVEX'
 
 printf 'iskola\r\n[KORVEX PWs]\r\n' > "$work/school.ini"
 school_ini_win="Z:${work//\//\\}\\school.ini"
@@ -87,11 +115,29 @@ check "upgrade: exit code" 0 "$?"
 wineserver -w
 check "upgrade keeps the school settings" "$(printf 'modositott\r\n')" "$(cat "$drive/ProgramData/KORVEX/korvex.ini")"
 
-# --- The uninstall -------------------------------------------------------------------------------
+# --- While the program runs, the setup program and the uninstaller change nothing ----------------
+installed="$(files_of "$program")"
+start_korvex "$target" 'C:\futo'
+wine "$setup" /S
+check "setup while the program runs: exit code" 4 "$?"
+run_script_line "$readme_uninstall"
+check "uninstall while the program runs: exit code" 4 "$?"
+check "setup and uninstall while the program runs leave the program as it was" "$installed" "$(files_of "$program")"
+[ -f "$menu" ] && [ -n "$(registry_value DisplayName)" ] && pass ||
+    fail "uninstall while the program runs removed the Start menu entry or the uninstaller entry"
+log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null)"
+[[ "$log" == *'A KORVEX fut, ezért a telepítés nem folytatható'* && "$log" == *'A KORVEX fut, ezért az eltávolítás nem folytatható'* ]] &&
+    pass || fail "while the program runs: the log says: $log"
+stop_programs
+
+# --- The uninstall, as the README gives it: it waits, and its exit code tells the truth -----------
 before_local="$(cd "$user_folder" && find KORVEX -type f -exec md5sum {} + | sort)"
 before_common="$(cd "$drive/ProgramData" && find KORVEX -type f -exec md5sum {} + | sort)"
-wine "$program/Uninstall.exe" /S
-wineserver -w
+run_script_line "$readme_uninstall"
+check "silent uninstall: exit code" 0 "$?"
+# When it returns, the program is gone; its own file and the empty folder follow as it ends.
+check "silent uninstall: the program's files when it returns" "" "$(cd "$program" 2>/dev/null && find . -type f ! -name Uninstall.exe)"
+for _ in $(seq 40); do [ -e "$program" ] || break; sleep 0.25; done
 [ ! -e "$program" ] && pass || fail "uninstall left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
 [ ! -e "$menu" ] && pass || fail "uninstall left the Start menu entry"
 [ -z "$(registry_value DisplayName)" ] && pass || fail "uninstall left the uninstaller entry"
@@ -155,6 +201,62 @@ imports_complete() {
 check "portable zip: every imported DLL is there" "" "$(imports_complete "$drive/pendrive/korvex")"
 wine "$setup" /S; wineserver -w
 check "installed folder: every imported DLL is there" "" "$(imports_complete "$drive/Program Files/KORVEX")"
+wineserver -k 2>/dev/null
+
+# --- The MSI package, as group policy and Intune use it -------------------------------------------
+new_prefix msi
+program="$drive/Program Files/KORVEX"
+msi_win="Z:${msi//\//\\}"
+# An older package first: the newer one replaces it, leaving one installation.
+old_msi="$work/korvex-0.1-win64.msi"
+(source "$ROOT/tools/windows.sh" && WINDOWS_BUILD="$build" make_korvex_msi 0.1 "$old_msi" >/dev/null 2>&1)
+# The school settings arrive by a group policy file copy.
+mkdir -p "$drive/ProgramData/KORVEX"
+cp "$work/school.ini" "$drive/ProgramData/KORVEX/korvex.ini"
+wine msiexec /i "Z:${old_msi//\//\\}" /qn
+check "MSI: the older package installs" 0 "$?"
+wine msiexec /i "$msi_win" /qn
+check "MSI: the newer package installs over it" 0 "$?"
+# The version of each installed MSI package named KORVEX, one a line.
+msi_entries() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY/ { key = $0 } /DisplayName +REG_SZ +KORVEX$/ && key ~ /[{]/ { named[key] = 1 }
+             /DisplayVersion +REG_SZ/ { version[key] = $3 } END { for (k in named) print version[k] }'
+}
+check "MSI: one installation, of the newer version" "$version.0" "$(msi_entries)"
+check "MSI: the same files as the setup program installs" "$(files_of "$build/korvex")" "$(files_of "$program")"
+icon="$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p' | head -1)"
+[ -n "$icon" ] && [ -f "$drive/$(echo "${icon#C:\\}" | tr '\\' /)" ] && pass ||
+    fail "MSI: the uninstaller entry has no icon ($icon)"
+# Wine puts a per-machine package's shortcut into the user's Start menu; Windows into the common one.
+msi_menu="$(find "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs" "$drive/users" -name KORVEX.lnk 2>/dev/null | head -1)"
+msi_target="$( { strings -e l "$msi_menu"; strings "$msi_menu"; } 2>/dev/null | grep -ioE '[A-Z]:\\.*\\korvex\.exe$' | head -1)"
+check "MSI: the Start menu entry's target" 'C:\Program Files\KORVEX\korvex.exe' "$msi_target"
+check "MSI: --version of the installed program" "KORVEX $version" "$(wine 'C:\Program Files\KORVEX\korvex.exe' --version 2>/dev/null | head -1 | tr -d '\r')"
+# The installed program keeps the user's files in %LOCALAPPDATA%\KORVEX, with the school settings.
+run_until_file "$user_folder/KORVEX/korvex.ini" 'C:\Program Files\KORVEX\korvex.exe'
+check "MSI: first start copies the school settings" "$(cat "$work/school.ini")" "$(cat "$user_folder/KORVEX/korvex.ini" 2>/dev/null)"
+[ ! -e "$program/korvex.ini" ] && pass || fail "MSI: the installed program wrote into Program Files"
+
+# While the program runs the package changes nothing: 1603, whose low byte (67) is what Wine's
+# exit status keeps, and the message in the package's log.
+installed="$(files_of "$program")"
+start_korvex 'C:\Program Files\KORVEX\korvex.exe' 'C:\futo'
+wine msiexec /x "$msi_win" /qn /l*v 'C:\msi-eltavolitas.log'
+check "MSI: removal while the program runs: exit code (1603)" 67 "$?"
+check "MSI: removal while the program runs leaves the program" "$installed" "$(files_of "$program")"
+grep -aq 'A KORVEX most fut ezen a sz' "$drive/msi-eltavolitas.log" && pass ||
+    fail "MSI: the log does not say why: $(grep -a -i korvex "$drive/msi-eltavolitas.log" | tail -3)"
+stop_programs
+
+before_local="$(files_of "$user_folder/KORVEX")"
+wine msiexec /x "$msi_win" /qn
+check "MSI: removal: exit code" 0 "$?"
+[ ! -e "$program" ] && pass || fail "MSI: removal left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
+check "MSI: removal leaves no installation" "" "$(msi_entries)"
+[ -z "$(find "$drive" -name KORVEX.lnk 2>/dev/null)" ] && pass || fail "MSI: removal left the Start menu entry"
+check "MSI: removal keeps %LOCALAPPDATA%\\KORVEX" "$before_local" "$(files_of "$user_folder/KORVEX")"
+check "MSI: removal keeps the school settings" "$(cat "$work/school.ini")" "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
 wineserver -k 2>/dev/null
 
 finish

@@ -90,6 +90,15 @@ private:
 // Why a file's permissions are no test here (empty where they are).
 SkipReason NoPermissionBits();
 
+// Why files' access lists are no test here (empty where they are: Windows).
+SkipReason NoAccessLists();
+// What in the file's access list lets in anyone but the user, SYSTEM and the administrators, or
+// comes from the folder (an inherited entry); empty when nothing does.
+QString OthersInAccessList(const QString& path);
+// Lets everyone into the folder and what is made in it (inheritable entries for Everyone), as a
+// shared drive's folder may.
+bool OpenFolderToEveryone(const QString& path);
+
 // The system's own Windows-1250 converter, to hold the program's table against: ICU through Qt
 // on Debian, the system's code page 1250 on Windows. Nothing when the system has none.
 std::optional<QString> SystemDecode1250(const QByteArray& bytes);
@@ -107,6 +116,23 @@ public:
 private:
     qintptr m_handle = -1;
 };
+
+// The test program itself, started again with --hold-file PATH MILLISECONDS, holding the file open
+// as HeldOpen does (a virus scanner, a backup tool, a spreadsheet) and letting it go after that
+// long. The object returns once the other process holds the file, and waits for its end.
+class HeldByAnotherProcess {
+public:
+    HeldByAnotherProcess(const QString& path, int milliseconds);
+    ~HeldByAnotherProcess();
+    bool holds() const { return m_holds; }
+
+private:
+    struct Process;
+    Process* m_process = nullptr;
+    bool m_holds = false;
+};
+// The other process's part; the test's main calls it for --hold-file and returns its exit code.
+int HoldFileForAWhile(const QString& path, int milliseconds);
 
 // Whether a file held open so can be replaced by renaming another file over it (POSIX: yes; Windows:
 // not until it is closed).

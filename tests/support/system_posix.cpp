@@ -195,3 +195,18 @@ SystemProxy::~SystemProxy()
 {
     qunsetenv("http_proxy");
 }
+
+SkipReason NoAccessLists()
+{
+    return QStringLiteral("Debian files have permission bits, not access lists: newFilesAreTheOwnersOnly tests them");
+}
+
+QString OthersInAccessList(const QString&)
+{
+    return {};
+}
+
+bool OpenFolderToEveryone(const QString& path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), 0777) == 0;
+}

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <string>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 bool RunsAsRoot()
 {
@@ -60,6 +63,83 @@ FileMask::~FileMask() = default;
 SkipReason NoPermissionBits()
 {
     return QStringLiteral("Windows files have no Unix permission bits: %LOCALAPPDATA% is private to its user");
+}
+
+SkipReason NoAccessLists()
+{
+    return {};
+}
+
+namespace {
+
+QString SidText(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return QStringLiteral("?");
+    const QString result = QString::fromWCharArray(text);
+    LocalFree(text);
+    return result;
+}
+
+QString CurrentUserSidText()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    QString text;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        text = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    CloseHandle(token);
+    return text;
+}
+
+}  // namespace
+
+QString OthersInAccessList(const QString& path)
+{
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return QStringLiteral("the access list cannot be read");
+    if (acl == nullptr) {
+        LocalFree(descriptor);
+        return QStringLiteral("no access list: everyone may open it");
+    }
+    // The user, SYSTEM and the administrators.
+    const QStringList allowed{CurrentUserSidText(), QStringLiteral("S-1-5-18"), QStringLiteral("S-1-5-32-544")};
+    QStringList others;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(acl, i, reinterpret_cast<void**>(&header)))
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;  // a denial lets nobody in
+        const QString sid = SidText(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart);
+        if (header->AceFlags & INHERITED_ACE)
+            others << QStringLiteral("%1 (from the folder)").arg(sid);
+        else if (!allowed.contains(sid))
+            others << sid;
+    }
+    LocalFree(descriptor);
+    return others.join(QStringLiteral(", "));
+}
+
+bool OpenFolderToEveryone(const QString& path)
+{
+    const std::wstring sddl = L"D:(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" +
+                              CurrentUserSidText().toStdWString() + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                      DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    return set;
 }
 
 std::optional<QString> SystemDecode1250(const QByteArray& bytes)

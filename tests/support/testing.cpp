@@ -1,4 +1,5 @@
 #include "tests/support/testing.h"
+#include "tests/support/system.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -7,7 +8,10 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
+#include <cstdio>
 
 ModalAnswerer* ModalAnswerer::s_innermost = nullptr;
 
@@ -89,4 +93,38 @@ void ModalAnswerer::poll()
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
     }
+}
+
+// --- Another process holding a file ---------------------------------------------------------------
+
+struct HeldByAnotherProcess::Process {
+    QProcess process;
+};
+
+HeldByAnotherProcess::HeldByAnotherProcess(const QString& path, int milliseconds) : m_process(new Process)
+{
+    m_process->process.start(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--hold-file"), path, QString::number(milliseconds)});
+    // It says so once it holds the file.
+    m_holds = m_process->process.waitForStarted(30000) && m_process->process.waitForReadyRead(30000) &&
+              m_process->process.readAll().startsWith("held");
+}
+
+HeldByAnotherProcess::~HeldByAnotherProcess()
+{
+    if (!m_process->process.waitForFinished(30000))
+        m_process->process.kill();
+    m_process->process.waitForFinished();
+    delete m_process;
+}
+
+int HoldFileForAWhile(const QString& path, int milliseconds)
+{
+    const HeldOpen held(path);
+    if (!held.isOpen())
+        return 1;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    QThread::msleep(milliseconds);
+    return 0;
 }
