@@ -5,12 +5,8 @@
 // tag that came with the copy is kept beside it in "korvex.dob.etag" for the next refresh.
 
 #include "common/files.h"
-<<<<<<< HEAD
-#include "common/private_file.h"
-=======
 #include "common/platform.h"
-#include "shell/http_client.h"
->>>>>>> win-install
+#include "common/private_file.h"
 #include "results/record.h"
 #include "shell/messages.h"
 #include "shell/transfer_window.h"
@@ -107,13 +103,9 @@ void TfrmKORVEX::DownloadDatabase()
                 refresh.validator = transfer::ReadValidator(validatorFile, old.size());
             }
             QFile::remove(backup);
-<<<<<<< HEAD
             if (!QFile::rename(copy, backup))
                 refresh = {};
-=======
-            QFile::rename(copy, backup);
             platform::RestrictToUser(backup);  // a copy from an older version may be open to others
->>>>>>> win-install
         }
     }
 
