@@ -112,10 +112,11 @@ wall=$(( ($(date +%s%N) - start) / 1000000 ))
 php1=$(pg_cpu $(php_pids node1 node2))
 pg1=$(pg_cpu $(pg_in_folder "$work/db"))
 bytes=$(stat -c %s "$work/download")
-dl_php=$(awk -v a="$php0" -v b="$php1" -v hz="$hz" -v n="$downloads" -v k="$bytes" 'BEGIN { printf "%.2f", (b - a) * 1000 / hz / n / (k / 1e6) }')
-dl_pg=$(awk -v a="$pg0" -v b="$pg1" -v hz="$hz" -v n="$downloads" -v k="$bytes" 'BEGIN { printf "%.2f", (b - a) * 1000 / hz / n / (k / 1e6) }')
-printf '  download of %d records (%.0f KB): %d ms each; CPU a MB: PHP %s ms, PostgreSQL %s ms\n' \
-    "$rows" "$(echo "$bytes / 1000" | bc)" $((wall / downloads)) "$dl_php" "$dl_pg"
+# (A download's CPU is mostly its fixed part, the teacher's login above all: bcrypt.)
+dl_php=$(awk -v a="$php0" -v b="$php1" -v hz="$hz" -v n="$downloads" 'BEGIN { printf "%.1f", (b - a) * 1000 / hz / n }')
+dl_pg=$(awk -v a="$pg0" -v b="$pg1" -v hz="$hz" -v n="$downloads" 'BEGIN { printf "%.1f", (b - a) * 1000 / hz / n }')
+printf '  download of %d records (%d KB) with a login: %d ms each; CPU a download: PHP %s ms, PostgreSQL %s ms\n' \
+    "$rows" $((bytes / 1000)) $((wall / downloads)) "$dl_php" "$dl_pg"
 
 # What a country's exam morning needs: 3,000 schools of 60 pupils finishing within ten minutes
 # (180,000 posts; the busiest minute taken as three times the average), and each school's
@@ -129,12 +130,11 @@ php -r '
     $average = 3000 * 60 / 600;
     $peak = 3 * $average;
     $downloads = 3000 * 6 / 600 * 3;
-    // A school of 60 pupils a year for eight years, four exams a year: 2,000 records, 180 KB,
-    // fetched whole (an incremental refresh fetches only what is new).
-    $dlMb = 0.18;
+    // A download as measured (its login and a few hundred KB: a school of 60 pupils a year for
+    // eight years, four exams a year, is 2,000 records, 180 KB).
     // A node of 4 cores kept at most half busy; the database the same.
-    $phpCpu = $peak * $phpMs / 1000 + $downloads * $dlMb * $dlPhp / 1000;
-    $pgCpu = $peak * $pgMs / 1000 + $downloads * $dlMb * $dlPg / 1000;
+    $phpCpu = $peak * $phpMs / 1000 + $downloads * $dlPhp / 1000;
+    $pgCpu = $peak * $pgMs / 1000 + $downloads * $dlPg / 1000;
     $nodes = max(2, (int) ceil($phpCpu / (4 * 0.5)) + 1);
     $dbCores = max(2, (int) ceil($pgCpu / 0.5));
     printf("A country'"'"'s exam morning: %d posts/s on average, %d in the busiest minute, %d downloads/s.\n",
@@ -143,7 +143,8 @@ php -r '
         $phpMs, $pgMs, $fileMs);
     printf("  PostgreSQL costs %.1f times the file store a post; this machine took %s posts/s (file store %s).\n",
         $fileMs > 0 ? ($phpMs + $pgMs) / $fileMs : 0, $pps, $filePps);
-    printf("  CPU in the busiest minute: PHP %.1f cores, PostgreSQL %.1f cores (posts and whole downloads of 180 KB).\n",
+    printf("  a download: PHP %.1f ms and PostgreSQL %.1f ms of CPU.\n", $dlPhp, $dlPg);
+    printf("  CPU in the busiest minute: PHP %.1f cores, PostgreSQL %.1f cores (posts and downloads).\n",
         $phpCpu, $pgCpu);
     printf("  web nodes of 4 cores, at most half busy: %d (one of them spare);\n", $nodes);
     printf("  database: %d cores at most half busy, a disk that flushes in 1 ms or less (commits share\n", $dbCores);

@@ -85,6 +85,7 @@ for package in libqt6widgets6 libqt6network6 libc6 fonts-liberation fonts-dejavu
     [[ ", $depends," == *", $package"[\ ,]* ]] && pass || fail "korvex does not depend on $package: $depends"
 done
 check "server depends on PHP, its SQLite driver and its command line (korvex-server)" "php-fpm (>= 2:8.1) | libapache2-mod-php (>= 2:8.1), php-sqlite3, php-cli" "$(field "$server_deb" Depends)"
+check "server suggests what its PostgreSQL store needs" "php-pgsql, postgresql, haproxy" "$(field "$server_deb" Suggests)"
 
 root=$work/root
 server_root=$work/server-root

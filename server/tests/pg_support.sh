@@ -93,8 +93,9 @@ pg_start() {
     [ $known = yes ] || pg_clusters+=("$name")
     local postgres=()
     if [ -n "${PG_FLUSH_DELAY_US:-}" ]; then
-        # A slow disk: every flush of the cluster held longer (strace around the postmaster).
-        printf '#!/bin/sh\n[ "$1" = -V ] && exec %s "$@"\nexec strace -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync -e inject=fsync,fdatasync:delay_exit=%s %s "$@"\n' \
+        # A slow disk: every flush of the cluster held longer (strace around the postmaster;
+        # -D keeps the postmaster the process pg_ctl started, which pg_ctl checks).
+        printf '#!/bin/sh\n[ "$1" = -V ] && exec %s "$@"\nexec strace -D -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync -e inject=fsync,fdatasync:delay_exit=%s %s "$@"\n' \
             "$pg_bin/postgres" "$PG_FLUSH_DELAY_US" "$pg_bin/postgres" >"$work/$name.postgres"
         chmod 755 "$work/$name.postgres"
         postgres=(-p "$work/$name.postgres")
