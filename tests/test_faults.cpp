@@ -695,30 +695,6 @@ private slots:
         QCOMPARE(answers.messages, QStringList());
     }
 };
-        w.eServerURL->setText(QStringLiteral("http://elso.hu/"));
-        QVERIFY(w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy));
-        w.DownloadDatabase();
-        LoadStatisticsTable(folder.file(QStringLiteral("korvex.dob")), DefaultLevels, table, terms);
-        QVERIFY(write());
-        const QByteArray before = ReadFile(path);
-
-        // The next write, with other content, while another process holds the file for half a second.
-        w.eServerURL->setText(QStringLiteral("http://masodik.hu/"));
-        w.SaveSettings(TfrmKORVEX::SettingsSection::ServerAndProxy);
-        w.lePW0->setText(QStringLiteral("Kelvora2"));
-        server.body = otherRow + kOldDatabase;
-        std::reverse(table.rows.begin(), table.rows.end());
-        bool written = false;
-        {
-            const HeldByAnotherProcess other(path, 500);
-            QVERIFY(other.holds());
-            written = write();
-        }
-        QVERIFY(written);
-        QVERIFY(ReadFile(path) != before);
-        QCOMPARE(answers.messages, QStringList());
-    }
-};
 
 int main(int argc, char** argv)
 {
