@@ -33,6 +33,11 @@ public:
             return;
         }
         QFile::copy(QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex.php"), m_docroot.filePath(QStringLiteral("korvex.php")));
+        // The script's library beside it, as the package lays it out.
+        const QDir lib(QStringLiteral(KORVEX_SOURCE_DIR "/server/lib"));
+        QDir(m_docroot.path()).mkdir(QStringLiteral("lib"));
+        for (const QString& name : lib.entryList(QDir::Files))
+            QFile::copy(lib.filePath(name), m_docroot.filePath(QStringLiteral("lib/") + name));
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         m_port = probe.serverPort();

@@ -199,7 +199,7 @@ run_windows_tests() {
     KORVEX_QT_WINDOWS="$(readlink -f "$KORVEX_CACHE/qt6-win64")"
     local docroot port php status=0
     docroot="$(mktemp -d)"
-    cp "$ROOT/server/korvex.php" "$docroot/"
+    cp -R "$ROOT/server/korvex.php" "$ROOT/server/lib" "$docroot/"
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     php -S "127.0.0.1:$port" -t "$docroot" >/dev/null 2>&1 &
     php=$!
