@@ -12,11 +12,12 @@ namespace korvex {
 
 namespace {
 
-// The first eight UTF-16 code units of a kept text (valid UTF-8), four to a number, the first in
-// the highest bits: the numbers compare as the units do, a shorter text being padded with zeros.
-std::array<quint64, 2> FirstUnits(std::string_view utf8)
+// The first UTF-16 code units of a kept text (valid UTF-8), four to a number, the first in the
+// highest bits: the numbers compare as the units do, a shorter text being padded with zeros.
+constexpr int kFirstUnits = 24;
+std::array<quint64, kFirstUnits / 4> FirstUnits(std::string_view utf8)
 {
-    std::array<quint64, 2> units{};
+    std::array<quint64, kFirstUnits / 4> units{};
     int count = 0;
     const auto put = [&](char16_t unit) {
         units[size_t(count / 4)] |= quint64(unit) << (16 * (3 - count % 4));
@@ -24,7 +25,7 @@ std::array<quint64, 2> FirstUnits(std::string_view utf8)
     };
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
-    while (p < end && count < 8) {
+    while (p < end && count < kFirstUnits) {
         char32_t c;
         if (p[0] < 0x80) {
             c = *p++;
@@ -40,7 +41,7 @@ std::array<quint64, 2> FirstUnits(std::string_view utf8)
         }
         if (c >= 0x10000) {
             put(char16_t(0xd800 + ((c - 0x10000) >> 10)));
-            if (count < 8)
+            if (count < kFirstUnits)
                 put(char16_t(0xdc00 + ((c - 0x10000) & 0x3ff)));
         } else {
             put(char16_t(c));
@@ -404,9 +405,9 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
             }
         }
         // Ordinal order: UTF-16 code unit by code unit, a proper beginning being the smaller. The
-        // first units of each text decide most comparisons without reading the texts again.
+        // first 24 units of each text decide most comparisons without reading the texts again.
         struct Keyed {
-            std::array<quint64, 2> units;
+            std::array<quint64, kFirstUnits / 4> units;
             quint32 id;
         };
         std::vector<Keyed> keyed;
