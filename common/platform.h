@@ -73,4 +73,8 @@ void WaitUntilReplaceable(const QString& path);
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
 void FreeLargeBlock(void* memory);
 
+// Gives the memory the program freed back to the system where the allocator keeps it (after a
+// load that needed much room for a while).
+void ReleaseFreeMemory();
+
 }  // namespace korvex::platform

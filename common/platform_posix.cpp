@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -111,6 +114,14 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
 void FreeLargeBlock(void* memory)
 {
     std::free(memory);
+}
+
+void ReleaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    // glibc keeps freed blocks in its heaps (one per thread that allocated) until asked.
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace korvex::platform

@@ -253,4 +253,9 @@ void FreeLargeBlock(void* memory)
     _aligned_free(memory);
 }
 
+void ReleaseFreeMemory()
+{
+    // The Windows heap gives large freed blocks back by itself.
+}
+
 }  // namespace korvex::platform

@@ -3,12 +3,52 @@
 #include "common/error.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <numeric>
 #include <string_view>
 
 namespace korvex {
 
 namespace {
+
+// The first UTF-16 code units of a kept text (valid UTF-8), four to a number, the first in the
+// highest bits: the numbers compare as the units do, a shorter text being padded with zeros.
+constexpr int kFirstUnits = 24;
+std::array<quint64, kFirstUnits / 4> FirstUnits(std::string_view utf8)
+{
+    std::array<quint64, kFirstUnits / 4> units{};
+    int count = 0;
+    const auto put = [&](char16_t unit) {
+        units[size_t(count / 4)] |= quint64(unit) << (16 * (3 - count % 4));
+        ++count;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end && count < kFirstUnits) {
+        char32_t c;
+        if (p[0] < 0x80) {
+            c = *p++;
+        } else if (p[0] < 0xe0) {
+            c = char32_t(p[0] & 0x1f) << 6 | (p[1] & 0x3f);
+            p += 2;
+        } else if (p[0] < 0xf0) {
+            c = char32_t(p[0] & 0x0f) << 12 | char32_t(p[1] & 0x3f) << 6 | (p[2] & 0x3f);
+            p += 3;
+        } else {
+            c = char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3f) << 12 | char32_t(p[2] & 0x3f) << 6 | (p[3] & 0x3f);
+            p += 4;
+        }
+        if (c >= 0x10000) {
+            put(char16_t(0xd800 + ((c - 0x10000) >> 10)));
+            if (count < kFirstUnits)
+                put(char16_t(0xdc00 + ((c - 0x10000) & 0x3ff)));
+        } else {
+            put(char16_t(c));
+        }
+    }
+    return units;
+}
 
 // The first year of a school-year text that reads exactly Y "/" Y+1 (both in plain decimal, as
 // the filters form them); nothing for any other text.
@@ -280,8 +320,42 @@ std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
     }
     std::vector<int> where(static_cast<size_t>(n));  // where[row]: the current position of an old row
     std::iota(where.begin(), where.end(), 0);
-    std::vector<int> positions;
     int p = n - 1;
+    // Few keys (a sort by class): the positions of a key's rows are marked in a bitmap, and the
+    // first of them is found by scanning it upwards, once per key.
+    if (greatest < 256) {
+        std::vector<quint64> marked(size_t(n) / 64 + 1, 0);
+        const auto isMarked = [&marked](int at) { return (marked[size_t(at) / 64] >> (at % 64)) & 1; };
+        const auto unmark = [&marked](int at) { marked[size_t(at) / 64] &= ~(quint64(1) << (at % 64)); };
+        for (int key = greatest; key >= 0 && p > 0; --key) {
+            int left = firstOfKey[size_t(key) + 1] - firstOfKey[size_t(key)];
+            for (int i = firstOfKey[size_t(key)]; i < firstOfKey[size_t(key) + 1]; ++i) {
+                const int at = where[size_t(byKey[size_t(i)])];
+                marked[size_t(at) / 64] |= quint64(1) << (at % 64);
+            }
+            size_t word = 0;
+            while (left > 0 && p > 0) {
+                if (isMarked(p)) {
+                    unmark(p);
+                } else {
+                    while (marked[word] == 0)
+                        ++word;
+                    const int m = int(word * 64) + std::countr_zero(marked[word]);
+                    unmark(m);
+                    std::swap(order[size_t(m)], order[size_t(p)]);
+                    where[size_t(order[size_t(m)])] = m;
+                    where[size_t(order[size_t(p)])] = p;
+                }
+                --left;
+                --p;
+            }
+            // Only when the sort reached the first position can marks be left.
+            if (left > 0)
+                std::fill(marked.begin(), marked.end(), 0);
+        }
+        return order;
+    }
+    std::vector<int> positions;
     for (int key = greatest; key >= 0 && p > 0; --key) {
         positions.clear();
         for (int i = firstOfKey[size_t(key)]; i < firstOfKey[size_t(key) + 1]; ++i)
@@ -330,11 +404,23 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
                 distinct.push_back(id);
             }
         }
-        // Ordinal order: UTF-16 code unit by code unit, a proper beginning being the smaller.
-        std::sort(distinct.begin(), distinct.end(),
-                  [pool](quint32 a, quint32 b) { return Utf16Less(pool->bytes(a), pool->bytes(b)); });
-        for (size_t i = 0; i < distinct.size(); ++i)
-            rank[distinct[i]] = int(i);
+        // Ordinal order: UTF-16 code unit by code unit, a proper beginning being the smaller. The
+        // first 24 units of each text decide most comparisons without reading the texts again.
+        struct Keyed {
+            std::array<quint64, kFirstUnits / 4> units;
+            quint32 id;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(distinct.size());
+        for (const quint32 id : distinct)
+            keyed.push_back({FirstUnits(pool->bytes(id)), id});
+        std::sort(keyed.begin(), keyed.end(), [pool](const Keyed& a, const Keyed& b) {
+            if (a.units != b.units)
+                return a.units < b.units;
+            return Utf16Less(pool->bytes(a.id), pool->bytes(b.id));
+        });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            rank[keyed[i].id] = int(i);
         for (size_t i = 0; i < rows.size(); ++i)
             keys[i] = rank[(table.*idOf)(rows[i])];
     } else {

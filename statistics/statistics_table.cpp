@@ -715,6 +715,7 @@ public:
         return id;
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
+    void release() { m_set = {}; }
 
 private:
     struct Key {
@@ -782,6 +783,19 @@ public:
         report.rowsTaken += int(piece.rows.size());
     }
 
+    // Frees the tables that only the load needs.
+    void release()
+    {
+        m_pupilSet = {};
+        m_groups = {};
+        m_followers = {};
+        m_years.release();
+        m_classes.release();
+        m_names.release();
+        m_birthDates.release();
+        m_identifiers.release();
+    }
+
     // After the last piece: the school years not yet in the list go to its end, in the order of
     // their first appearance.
     void finish(QStringList& terms)
@@ -818,12 +832,15 @@ private:
             classText = m_classes.intern(pending.classText);
         }
         const quint64 key = quint64(m_lastYear) << 32 | classText;
+        if (key == m_lastGroupKey)
+            return m_lastGroup;
+        m_lastGroupKey = key;
         if (const auto found = m_groups.find(key); found != m_groups.end())
-            return found->second;
-        const auto group = quint32(m_table.m_groups.size());
+            return m_lastGroup = found->second;
+        m_lastGroup = quint32(m_table.m_groups.size());
         m_table.m_groups.push_back({m_lastYear, classText});
-        m_groups.emplace(key, group);
-        return group;
+        m_groups.emplace(key, m_lastGroup);
+        return m_lastGroup;
     }
 
     // The pupil of the line. A class is tested pupil after pupil, in much the same order each
@@ -891,6 +908,8 @@ private:
     std::string m_lastYearBytes;
     bool m_haveYear = false;
     quint32 m_lastYear = 0;
+    quint64 m_lastGroupKey = ~quint64(0);
+    quint32 m_lastGroup = 0;
 };
 
 namespace {
@@ -1044,6 +1063,9 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
             queue.changed.wait(lock);
         }
     }
+    pieces.clear();
+    builder.release();
+    platform::ReleaseFreeMemory();
     if (progress)
         progress(reader.offset(), std::max(fileSize, reader.offset()), report.rowsTaken);
 

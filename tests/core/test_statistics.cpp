@@ -775,9 +775,10 @@ private slots:
     void fastSortEqualsTheLiteralOne()
     {
         QRandomGenerator random(20240917);
-        for (int round = 0; round < 300; ++round) {
-            const int n = int(random.bounded(1, 60));
-            const int distinct = int(random.bounded(1, 8));
+        // Few keys (as classes), and many (as names: more than 256 takes the other way).
+        for (int round = 0; round < 320; ++round) {
+            const int n = int(round < 300 ? random.bounded(1, 60) : random.bounded(200, 1500));
+            const int distinct = int(round < 300 ? random.bounded(1, 8) : random.bounded(250, 1200));
             std::vector<int> keys(static_cast<size_t>(n));
             for (int& key : keys)
                 key = int(random.bounded(distinct));
