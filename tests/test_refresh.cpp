@@ -74,6 +74,7 @@ class TestRefresh : public QObject {
         QFile file(ServerFile("lib/korvex.dob"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush());  // before the time is set, or the write sets it again
         m_time += 10;
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(m_time), QFileDevice::FileModificationTime));
     }
