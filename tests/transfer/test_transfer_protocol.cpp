@@ -245,6 +245,12 @@ private slots:
         client.SetTimeLimits(kShortLimits);
         const THttpClient::Download result =
             client.DownloadToFile(QUrl(server.url() + QStringLiteral("korvex.dob")), path, nullptr, {}, {earlierPath, "\"old\""});
+        // A cut answer may also be taken by Qt as ended, or sent again: then it ends in the whole file.
+        if (answer == "206 cut" && result == THttpClient::Download::Done) {
+            QCOMPARE(ReadAll(path), served);
+            QVERIFY(!client.LastReport().joined);
+            return;
+        }
         QVERIFY2((result == THttpClient::Download::Done) == done,
                  qPrintable(QStringLiteral("%1 requests, %2").arg(server.requests.size()).arg(client.LastError())));
         QCOMPARE(client.LastReport().joined, joined);
