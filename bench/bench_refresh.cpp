@@ -47,7 +47,7 @@ QByteArray Records(qint64 first, qint64 count)
 bool Append(const QString& path, const QByteArray& bytes, qint64 secondsAgo)
 {
     QFile file(path);
-    if (!file.open(QIODevice::Append) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush())
         return false;
     return file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
 }

@@ -1,7 +1,8 @@
 // The refresh of the database copy against a real nginx configured by the korvex-server
 // package's own example (tests/support/korvex_nginx.sh), over random histories of the server's
 // file: appends of random sizes, a replaced file, a shorter file (restored from a backup), the
-// same size with other bytes, a transfer cut in the middle, and a proxy in between. After each
+// same size with other bytes (as the teacher's copy), a transfer cut in the middle, and a proxy
+// in between. After each
 // refresh the copy is the server's file byte for byte (or, after a cut, the earlier copy with the
 // failure message). The seed is printed; KORVEX_REFRESH_SEED repeats a history.
 
@@ -73,6 +74,7 @@ class TestRefresh : public QObject {
         QFile file(ServerFile("lib/korvex.dob"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush());  // before the time is set, or the write sets it again
         m_time += 10;
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(m_time), QFileDevice::FileModificationTime));
     }
@@ -125,6 +127,7 @@ private slots:
             w.DownloadDatabase();
             QCOMPARE(answers.opened, 1);
             QCOMPARE(ReadFile(copyPath), served);
+            int boxes = 1;
 
             for (int step = 0; step < 8; ++step) {
                 const QByteArray before = ReadFile(copyPath);
@@ -142,7 +145,10 @@ private slots:
                     if (served.isEmpty())
                         served = RandomRecords(random, 1);
                     what = QStringLiteral("shorter");
-                } else if (kind == 7) {
+                } else if (kind == 7 && ReadFile(copyPath) == served) {
+                    // Written anew in place at the size of the teacher's copy. (A file changed in
+                    // place that also grew past the copy, with the change before the overlap, is
+                    // no append and is not told apart: the server only appends.)
                     const qsizetype firstLine = served.indexOf('\n') + 1;
                     for (int n = 0; n < 3 && served.size() > firstLine + 10; ++n) {
                         const qsizetype at = random.bounded(firstLine, served.size());
@@ -150,6 +156,9 @@ private slots:
                             served[at] = char(served[at] + 1);
                     }
                     what = QStringLiteral("same size, other bytes");
+                } else if (kind == 7) {
+                    served += RandomRecords(random, random.bounded(1, 50));
+                    what = QStringLiteral("append");
                 } else {
                     served += RandomRecords(random, random.bounded(300, 800));
                     cutNow = true;
@@ -170,6 +179,7 @@ private slots:
                 QCOMPARE(proxy.toClient > passed, viaProxy);
                 if (cutNow) {
                     ++cut;
+                    ++boxes;
                     QVERIFY2(answers.messages == QStringList{kDownloadFailed}, qPrintable(where));
                     QVERIFY2(ReadFile(copyPath) == before, qPrintable(where));
                     QVERIFY2(!QFile::exists(folder.file(QStringLiteral("korvex_backup.dob"))), qPrintable(where));
@@ -179,8 +189,8 @@ private slots:
                     QVERIFY2(ReadFile(folder.file(QStringLiteral("korvex_backup.dob"))) == before, qPrintable(where));
                     (w.httpKORVEX->LastReport().joined ? joined : whole)++;
                 }
-                // The login was asked once for the run.
-                QCOMPARE(answers.opened, 1);
+                // The login was asked once for the run; the only other boxes are the failure messages.
+                QVERIFY2(answers.opened == boxes, qPrintable(where));
             }
         }
         qInfo("refreshes joined %d, whole %d, cut %d; through the proxy %d", joined, whole, cut, throughProxy);

@@ -219,7 +219,8 @@ private slots:
         }
     }
 
-    // An https server whose certificate nobody vouches for is refused.
+    // An https server whose certificate nobody vouches for is refused, and the message says so
+    // (not the general one, which would send the technician to the network).
     void httpsCertificateIsVerified()
     {
         TempFolder folder;
@@ -230,7 +231,10 @@ private slots:
         w.ResultRecord = kRecord;
         ModalAnswerer answers;
         w.SendResultRecord();
-        QCOMPARE(answers.messages, QStringList{kSendFailed});
+        QCOMPARE(answers.messages.size(), 1);
+        QVERIFY2(answers.messages[0].startsWith(QStringLiteral("Az adatokat nem tudtuk elküldeni.\n\nA központi szerver (%1) tanúsítványa nem megbízható:\n"
+                                                                " - a tanúsítvány kiadóját ez a gép nem ismeri\n").arg(server.url().chopped(1))),
+                 qPrintable(answers.messages[0]));
         QVERIFY(server.requests.isEmpty());
     }
 

@@ -30,19 +30,19 @@ std::optional<ContentRange> ParseContentRange(QByteArrayView value)
     const QByteArray text = value.toByteArray().trimmed();
     if (!text.startsWith("bytes "))
         return std::nullopt;
-    const QByteArray spec = text.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
-    if (dash <= 0 || slash <= dash + 1 || slash == spec.size() - 1)
+    const QByteArray range = text.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1 || slash == range.size() - 1)
         return std::nullopt;
     auto number = [](const QByteArray& digits) -> std::optional<qint64> {
         if (digits.isEmpty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         return digits.toLongLong();
     };
-    const auto first = number(spec.left(dash));
-    const auto last = number(spec.mid(dash + 1, slash - dash - 1));
-    const auto total = number(spec.mid(slash + 1));
+    const auto first = number(range.left(dash));
+    const auto last = number(range.mid(dash + 1, slash - dash - 1));
+    const auto total = number(range.mid(slash + 1));
     if (!first || !last || !total || *last < *first || *last >= *total)
         return std::nullopt;
     return ContentRange{*first, *last, *total};

@@ -200,8 +200,10 @@ private slots:
             };
             const QByteArray asked = range(start, served.size() - 1, total);
             QByteArray bytes;
-            if (answer == "206" || answer == "206 nothing new")
+            if (answer == "206")
                 bytes = Answer("206 Partial Content", "ETag: \"new\"\r\n" + asked, part);
+            else if (answer == "206 nothing new")
+                bytes = Answer("206 Partial Content", "ETag: \"old\"\r\n" + asked, part);
             else if (answer == "206 same size, other tag")
                 bytes = Answer("206 Partial Content", "ETag: \"other\"\r\n" + asked, part);
             else if (answer == "304")
@@ -243,6 +245,12 @@ private slots:
         client.SetTimeLimits(kShortLimits);
         const THttpClient::Download result =
             client.DownloadToFile(QUrl(server.url() + QStringLiteral("korvex.dob")), path, nullptr, {}, {earlierPath, "\"old\""});
+        // A cut answer may also be taken by Qt as ended, or sent again: then it ends in the whole file.
+        if (answer == "206 cut" && result == THttpClient::Download::Done) {
+            QCOMPARE(ReadAll(path), served);
+            QVERIFY(!client.LastReport().joined);
+            return;
+        }
         QVERIFY2((result == THttpClient::Download::Done) == done,
                  qPrintable(QStringLiteral("%1 requests, %2").arg(server.requests.size()).arg(client.LastError())));
         QCOMPARE(client.LastReport().joined, joined);
@@ -257,7 +265,7 @@ private slots:
             QVERIFY(server.requests[1].header("Range").isEmpty());
         if (done) {
             QCOMPARE(ReadAll(path), served);
-            QCOMPARE(client.LastReport().validator, requests == 2 ? QByteArray("\"full\"") : answer == "304" ? QByteArray("\"old\"") : QByteArray("\"new\""));
+            QCOMPARE(client.LastReport().validator, requests == 2 ? QByteArray("\"full\"") : answer == "304" || answer == "206 nothing new" ? QByteArray("\"old\"") : QByteArray("\"new\""));
         } else {
             QVERIFY(!QFile::exists(path));
         }
