@@ -115,6 +115,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     platform, program, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
+    # Stopped from outside (ctest's time-out), everything started here is stopped as well.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     for tool in ["Xvfb", "xdotool"] + (["wine"] if platform == "wine" else []):
         if not shutil.which(tool):
             print(f"real_display: {tool} is not installed", file=sys.stderr)
