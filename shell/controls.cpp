@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -72,6 +73,59 @@ void TPictureLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QPointF(0, 0), m_shown);
+}
+
+TDatePicker::TDatePicker(QWidget* parent) : QDateEdit(parent)
+{
+    if (QLineEdit* edit = lineEdit())
+        edit->installEventFilter(this);
+}
+
+void TDatePicker::SelectPart(int index)
+{
+    setCurrentSectionIndex(index);
+    setSelectedSection(sectionAt(index));
+}
+
+bool TDatePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click (not a drag that selected some text, not a double click) starts the date anew at
+    // the year.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const bool result = QDateEdit::eventFilter(watched, event);
+        if (!lineEdit()->hasSelectedText()) {
+            SelectPart(0);
+            m_partEnded = false;
+        }
+        return result;
+    }
+    return QDateEdit::eventFilter(watched, event);
+}
+
+void TDatePicker::keyPressEvent(QKeyEvent* event)
+{
+    const int part = currentSectionIndex();
+    const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    const QString text = event->text();
+    if (plain && text.size() == 1 && QStringLiteral(". -/,").contains(text)) {
+        if (part + 1 >= sectionCount())
+            interpretText();  // the last part ends: a day of one digit, as typed, is the day
+        else if (!m_partEnded)
+            SelectPart(part + 1);
+        m_partEnded = true;
+        event->accept();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        const int next = part + (event->key() == Qt::Key_Left ? -1 : 1);
+        SelectPart(qBound(0, next, sectionCount() - 1));
+        m_partEnded = false;
+        event->accept();
+        return;
+    }
+    QDateEdit::keyPressEvent(event);
+    m_partEnded = currentSectionIndex() != part && text.size() == 1 && text.at(0).isDigit();
 }
 
 namespace korvex {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the program's controls.
 
+#include <QDateEdit>
 #include <QFont>
 #include <QFrame>
 #include <QImage>
@@ -69,6 +70,27 @@ private:
     QImage m_shown;  // the picture at the display's pixels
     qint64 m_shownKey = 0;
     qreal m_shownRatio = 0;
+};
+
+// A date picker that takes a date typed as a pupil writes it, "2016.03.05" or "2016. 03. 05.":
+// after one click anywhere into the field the typing starts at the year; the digits fill the year,
+// the month and the day in turn (a part moves on by itself once it is full); a typed dot or space
+// moves on to the next part, unless the part just before moved on by itself; Left and Right, Tab
+// and Shift+Tab move between the parts. A double click still picks the part under the mouse.
+class TDatePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TDatePicker(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SelectPart(int index);
+    // The last key ended a part (it moved on by itself, or was a separator): a separator that
+    // follows belongs to it.
+    bool m_partEnded = false;
 };
 
 namespace korvex {

@@ -35,7 +35,7 @@ void TfrmKORVEX::BuildStartPanel()
     eName = Place(new QLineEdit(p), QStringLiteral("eName"), 560, 24, 225, 27);
     eName->setFont(bold);
     eName->setMaxLength(kMaxFieldLength);
-    dtpKORVEX = Place(new QDateEdit(p), QStringLiteral("dtpKORVEX"), 560, 67, 225, 26);
+    dtpKORVEX = Place(new TDatePicker(p), QStringLiteral("dtpKORVEX"), 560, 67, 225, 26);
     dtpKORVEX->setDisplayFormat(kShortDateFormat);
     dtpKORVEX->setCalendarPopup(true);
     eEducationID = Place(new QLineEdit(p), QStringLiteral("eEducationID"), 560, 107, 225, 27);

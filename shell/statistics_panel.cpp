@@ -140,7 +140,7 @@ void TfrmKORVEX::BuildStatisticsPanel()
     cbPClass = Place(new QCheckBox(QStringLiteral("Osztály:"), t), QStringLiteral("cbPClass"), 227, 55, 81, 17);
     cbFClass = MakeCombo(t, QStringLiteral("cbFClass"), shortClasses, 239, 78, 45);
     cbFBirthDate = Place(new QCheckBox(QStringLiteral("Születés:"), t), QStringLiteral("cbFBirthDate"), 347, 55, 88, 17);
-    dtpBirthDate = Place(new QDateEdit(t), QStringLiteral("dtpBirthDate"), 323, 78, 129, 26);
+    dtpBirthDate = Place(new TDatePicker(t), QStringLiteral("dtpBirthDate"), 323, 78, 129, 26);
     dtpBirthDate->setDisplayFormat(kShortDateFormat);
     dtpBirthDate->setCalendarPopup(true);
     cbFEducationID = Place(new QCheckBox(QStringLiteral("Azonosító:"), t), QStringLiteral("cbFEducationID"), 506, 55, 97, 17);

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 
@@ -173,13 +175,47 @@ void TfrmKORVEX::ShowPanel(TPanel* shown, TPanel* hidden)
 void TfrmKORVEX::ApplyWindowFlags(Qt::WindowFlags flags)
 {
     const bool wasVisible = isVisible();
+    QWidget* focused = focusWidget();
     setWindowFlags(flags);
     setFixedSize(800, 600);
     CentreOnScreen(this);
     if (Kiosk)
         SetKiosk();
-    if (wasVisible)
-        show();
+    if (!wasVisible)
+        return;
+    show();
+    // New flags replace the native window. The new one takes keys only once the window system
+    // has activated it: until then the field shows its caret, but what is typed goes nowhere. So
+    // it is activated, and the control that had the focus gets it back (the commands move it on
+    // afterwards where they say so). A modal box that is open keeps the keys.
+    if (QWidget* box = QApplication::activeModalWidget(); box && box != this)
+        ActivateForKeys(box);
+    else
+        ActivateForKeys(this);
+    if (focused && isAncestorOf(focused))
+        focused->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TfrmKORVEX::ActivateForKeys(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
+}
+
+void TfrmKORVEX::FollowModalBox(QWidget* box, QEvent::Type type)
+{
+    if (type == QEvent::Show) {
+        ActivateForKeys(box);
+        return;
+    }
+    // Closed: the window under it takes the keys again, once the box is gone.
+    QPointer<QWidget> under = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    QTimer::singleShot(0, this, [this, under] {
+        if (under && under->isVisible() && !QApplication::activeModalWidget())
+            ActivateForKeys(under);
+        else if (QWidget* box = QApplication::activeModalWidget(); box && box->isVisible())
+            ActivateForKeys(box);
+    });
 }
 
 void TfrmKORVEX::SetStayOnTop(bool on)
@@ -208,6 +244,12 @@ void TfrmKORVEX::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormActivate();
+    if (!m_shownOnce && !event->spontaneous()) {
+        // At start the pupil types the name at once, without a click.
+        m_shownOnce = true;
+        ActivateForKeys(this);
+        eName->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void TfrmKORVEX::changeEvent(QEvent* event)
@@ -232,6 +274,11 @@ void TfrmKORVEX::closeEvent(QCloseEvent* event)
 
 bool TfrmKORVEX::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != this && widget->isWindow() && widget->isModal())
+            FollowModalBox(widget, event->type());
+    }
     // Key preview: a key reaches the window first, on its way to the focused control.
     if (event->type() == QEvent::KeyPress && watched && watched == windowHandle()) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);

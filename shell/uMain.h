@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -282,7 +283,13 @@ private:
     void ShowPanel(TPanel* shown, TPanel* hidden);
     void ApplyWindowFlags(Qt::WindowFlags flags);
 
+    // Keys go where the pupil looks: the window and its modal boxes are activated when they show,
+    // and a closing box hands the keys back to the window it belongs to.
+    void ActivateForKeys(QWidget* window);
+    void FollowModalBox(QWidget* box, QEvent::Type type);
+
     std::unique_ptr<TWindowGoneWatch> m_windowGone;
+    bool m_shownOnce = false;
 };
 
 // Switches the window's stay-on-top style off while a modal box of its own is open, and back as it

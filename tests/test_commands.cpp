@@ -247,6 +247,64 @@ private slots:
         QCOMPARE(w.btnMultiplication->isEnabled(), classNo >= 2);
     }
 
+    // A birth date typed as a pupil writes it, after one click anywhere into the field, into the
+    // start panel's and the statistics filter's date pickers. Keys: text typed as it stands;
+    // "<" and ">" are Left and Right, "\t" Tab, "\b" Shift+Tab.
+    void typingDate_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<double>("where");  // the click's place, a fraction of the field's width
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QDate>("date");
+        const QString start = QStringLiteral("dtpKORVEX"), filter = QStringLiteral("dtpBirthDate");
+        QTest::newRow("dots") << start << 0.1 << "2016.03.05" << QDate(2016, 3, 5);
+        QTest::newRow("dots and spaces, click on the day") << start << 0.6 << "2016. 03. 05." << QDate(2016, 3, 5);
+        QTest::newRow("one-digit month and day") << start << 0.4 << "2016.3.5" << QDate(2016, 3, 5);
+        QTest::newRow("month 1, then a dot") << start << 0.4 << "2015.1.28" << QDate(2015, 1, 28);
+        QTest::newRow("month 12 and day 31") << start << 0.3 << "2014.12.31." << QDate(2014, 12, 31);
+        QTest::newRow("spaces only") << start << 0.3 << "2013 10 02" << QDate(2013, 10, 2);
+        QTest::newRow("one-digit day, closing dot") << start << 0.3 << "2013. 10. 2." << QDate(2013, 10, 2);
+        QTest::newRow("digits only") << start << 0.3 << "20120709" << QDate(2012, 7, 9);
+        QTest::newRow("right, left") << start << 0.5 << ">07<<2011" << QDate(2011, 7, 10);
+        QTest::newRow("tab, shift+tab") << start << 0.5 << "2011\t20\b\b2010" << QDate(2010, 3, 20);
+        QTest::newRow("statistics filter") << filter << 0.5 << "2016. 03. 05." << QDate(2016, 3, 5);
+        QTest::newRow("statistics filter, short") << filter << 0.9 << "2009.4.6" << QDate(2009, 4, 6);
+    }
+    void typingDate()
+    {
+        QFETCH(QString, picker);
+        QFETCH(double, where);
+        QFETCH(QString, keys);
+        QFETCH(QDate, date);
+        TempFolder folder;
+        TfrmKORVEX w;
+        ShowWindow(w);
+        auto* field = w.findChild<QDateEdit*>(picker);
+        QVERIFY(field);
+        if (field == w.dtpBirthDate) {
+            w.pKORVEX->hide();
+            w.pDataBase->show();
+            w.pcStatistics->setCurrentWidget(w.tsFilter);
+            w.ShowPupilFields(true);
+            w.cbFBirthDate->setChecked(true);
+        }
+        field->setDate(kNow.date());  // 2025. 03. 10.
+        QLineEdit* edit = field->findChild<QLineEdit*>();
+        QVERIFY(edit && edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(qRound(edit->width() * where), edit->height() / 2));
+        QVERIFY(field->hasFocus());
+        for (const QChar c : keys) {
+            switch (c.unicode()) {
+            case '<': QTest::keyClick(field, Qt::Key_Left); break;
+            case '>': QTest::keyClick(field, Qt::Key_Right); break;
+            case '\t': QTest::keyClick(field, Qt::Key_Tab); break;
+            case '\b': QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier); break;
+            default: QTest::keyClick(field, c.toLatin1()); break;
+            }
+        }
+        QCOMPARE(field->date(), date);
+    }
+
     // A whole exam: each operation answered right for its first (operation + 2) exercises, then
     // wrong twice, then the time runs out; the last operation is answered to the end.
     void wholeExam_data()

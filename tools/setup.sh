@@ -1,6 +1,7 @@
 # Shared by run.sh and test.sh: installs the Debian packages that are missing and builds.
 # Sourced, not run.
 
+# xvfb and xdotool run the typing test on a display of its own, with keys from the X server.
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets of tests/fuzz.
 # nginx, apache2, php-fpm, openssl and apache2-utils (htpasswd) run the server package's nginx and
 # Apache examples in the tests of the database behind a teacher's login.
@@ -9,7 +10,7 @@
 # libboost1.81-dev: Boost's flat hash tables (header-only) in the statistics' tables of texts; it
 # takes the place of Debian's default Boost headers (1.74, which lack them).
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core
-          php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib
+          php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib xdotool
           clang libclang-rt-14-dev nginx apache2 php-fpm openssl apache2-utils
           postgresql php-pgsql haproxy strace libboost1.81-dev)
 

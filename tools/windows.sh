@@ -3,7 +3,7 @@
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64
                   qt6-base-dev qt6-base-dev-tools cmake ninja-build perl python3 dpkg-dev xvfb
-                  nsis zip unzip librsvg2-bin icoutils msitools wixl)
+                  nsis zip unzip librsvg2-bin icoutils msitools wixl xdotool)
 
 # The Qt modules and features the program uses; the rest is switched off. The options name the
 # cache folder, so a change of them builds a new Qt beside the old one.
@@ -215,6 +215,29 @@ run_windows_tests() {
     WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -k || true
     kill "$php" 2>/dev/null || true
     rm -rf "$docroot"
+    return "$status"
+}
+
+# On a real display: typing into the window after every change of its style and into the birth
+# date, with Qt's windows platform in a Wine virtual desktop on Xvfb and keys from the X server
+# (xdotool); then the start-up figures against a minimal Qt Widgets program, both started from a
+# copy of the deployed folder as a school's PC starts them. After run_windows_tests: the display's
+# scale is a setting of the prefix, which the offscreen tests must not see change.
+run_windows_display_tests() {
+    local status=0 folder
+    folder="$(mktemp -d)"
+    cp -r "$WINDOWS_BUILD/korvex" "$folder/"
+    cp "$WINDOWS_BUILD/bench/korvex_bench_startup.exe" "$WINDOWS_BUILD/bench/korvex_startup_floor.exe" "$folder/korvex/"
+    x86_64-w64-mingw32-strip --strip-unneeded "$folder/korvex/korvex_bench_startup.exe" "$folder/korvex/korvex_startup_floor.exe"
+    WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_QT_WINDOWS="$(readlink -f "$KORVEX_CACHE/qt6-win64")" \
+        KORVEX_WINE="$ROOT/tools/windows/wine-run.sh" \
+        python3 "$ROOT/tests/display/real_display.py" wine "$WINDOWS_BUILD/test_typing.exe" || status=$?
+    echo "Start-up under Wine on a display at 100 % (KORVEX_WINE_DPI=144 for 150 %):"
+    WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_WINE_DPI="${KORVEX_WINE_DPI:-96}" \
+        python3 "$ROOT/tests/display/real_display.py" wine "$folder/korvex/korvex_bench_startup.exe" ||
+        echo "Start-up benchmark: no figures (it prints figures and decides nothing)"
+    WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -k 2>/dev/null || true
+    rm -rf "$folder"
     return "$status"
 }
 
