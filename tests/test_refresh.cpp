@@ -82,8 +82,9 @@ class TestRefresh : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/nginx")))
-            QSKIP("The central server of this test is Debian's nginx.");
+#ifndef Q_OS_LINUX
+        QSKIP("The central server of this test is Debian's nginx.");
+#endif
         QVERIFY(m_server.isValid());
         QByteArray output;
         QCOMPARE(Run(QStringLiteral("bash"), {kScript, QStringLiteral("start"), m_server.path()}, &output) == 0 ? QByteArray() : output,

@@ -312,6 +312,9 @@ private slots:
     }
     void untrustedCertificate()
     {
+#ifdef Q_OS_WIN
+        QSKIP("The test's own TLS server needs Schannel's server side, which Wine lacks; the reasons are told on Debian.");
+#endif
         QFETCH(QString, certificate);
         QFETCH(QString, reason);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
