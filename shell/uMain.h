@@ -1,7 +1,8 @@
 #pragma once
 // The main window TfrmKORVEX: every screen of the program is one of its full-size panels, and it
 // owns all of the program's state. Its members are thin: they read the controls, call the core
-// (common/, drill/, config/, results/, statistics/, diagrams/) and write the controls.
+// (common/, drill/, config/, results/, statistics/, diagrams/) or the transfer layer (transfer/:
+// the HTTP post, the download and its refresh by range) and write the controls.
 //
 // The panels (one shows at a time) and the files that define their members:
 //   pKORVEX       start panel, class rule, school year        shell/start_panel.cpp
@@ -11,6 +12,7 @@
 //   pRelax        the score line between two runs             shell/drill_run.cpp
 //   (dialog)      the send flow: record, results file, post   shell/send_results.cpp, shell/uSendDatas.cpp
 //   (no panel)    the database download                       shell/download.cpp
+//                 a transfer's progress box and input lock    shell/transfer_window.cpp
 //   (dialog)      the login to the central server             shell/uServerLogin.cpp
 //   pTransmitter  the upload list                             shell/upload_list.cpp
 //   pSetPass      the settings panel, LoadSettings            shell/settings_panel.cpp
