@@ -232,6 +232,10 @@ private slots:
         ModalAnswerer answers;
         w.SendResultRecord();
         QCOMPARE(answers.messages.size(), 1);
+        QVERIFY(server.requests.isEmpty());
+#ifdef Q_OS_WIN
+        QSKIP("The test's own TLS server needs Schannel's server side, which Wine lacks; the message is told on Debian.");
+#endif
         QVERIFY2(answers.messages[0].startsWith(QStringLiteral("Az adatokat nem tudtuk elküldeni.\n\nA központi szerver (%1) tanúsítványa nem megbízható:\n"
                                                                 " - a tanúsítvány kiadóját ez a gép nem ismeri\n").arg(server.url().chopped(1))),
                  qPrintable(answers.messages[0]));
