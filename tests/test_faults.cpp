@@ -607,6 +607,7 @@ private slots:
         QVERIFY(QDir().mkpath(school) && QDir().mkpath(copy));
         const QString names[] = {"korvex.ini", "korvex.dod", "korvex.dob", "korvex_backup.dob", "Export.csv"};
         const auto written = [&] {
+            ModalAnswerer answers;
             TfrmKORVEX w;
             w.ServerURL = server.url();
             ShowWindow(w);
@@ -619,15 +620,19 @@ private slots:
             QStringList terms;
             LoadStatisticsTable(folder.file(QStringLiteral("korvex.dob")), DefaultLevels, table, terms);
             QVERIFY(ExportCsv(folder.file(QStringLiteral("Export.csv")), table, {0, 1}));
+            QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(QStringLiteral(" | "))));
             for (const QString& name : names)
                 QVERIFY2(OthersInAccessList(folder.file(name)).isEmpty(),
                          qPrintable(name + QStringLiteral(": ") + OthersInAccessList(folder.file(name))));
         };
+        // A settings file as the settings panel writes it.
+        const QByteArray settings = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
+        WriteFile(folder.file(QStringLiteral("korvex.ini")), settings);
         written();
         // Files an earlier version left open to others are replaced (or, the results, appended to).
         for (const QString& name : names) {
             QVERIFY(QFile::remove(folder.file(name)));
-            WriteFile(folder.file(name), "x");
+            WriteFile(folder.file(name), name == QLatin1String("korvex.ini") ? settings : QByteArray("x"));
         }
         QVERIFY2(!OthersInAccessList(folder.file(QStringLiteral("korvex.ini"))).isEmpty(), "the folder gave a new file to the user only");
         written();
