@@ -22,11 +22,18 @@ mkdir -p "$work"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 
-# A fresh prefix whose programs draw offscreen (Wine passes no QT_* variable from Unix).
+# The offscreen platform is not deployed with the program (only windows is): the tests take it from
+# the Windows Qt the program was built with.
+qt_plugins="$(readlink -f "$(sed -n 's/^KORVEX_QT_WINDOWS:[A-Z]*=//p' "$build/CMakeCache.txt")")/plugins"
+qt_plugins="Z:${qt_plugins//\//\\}"
+
+# A fresh prefix whose programs draw offscreen (Wine passes no QT_* variable from Unix), so that the
+# program keeps running where no display is.
 new_prefix() {
     export WINEPREFIX="$work/$1"
     wineboot --init >/dev/null 2>&1
     wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v QT_PLUGIN_PATH /d "$qt_plugins" /f >/dev/null 2>&1
     wineserver -w
     drive="$WINEPREFIX/drive_c"
     user_folder="$(ls -d "$drive"/users/*/AppData/Local | grep -v /Public/ | head -1)"
