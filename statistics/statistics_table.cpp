@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <algorithm>
@@ -173,9 +174,10 @@ bool ReadsBackTheSame(std::string_view bytes)
     return true;
 }
 
+// The standard library's hash of bytes: fast on short texts, the same on every run.
 size_t HashBytes(std::string_view bytes)
 {
-    return qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return std::hash<std::string_view>{}(bytes);
 }
 
 // The code point of the character that starts at `p` (valid UTF-8).
@@ -361,12 +363,15 @@ QString StatisticsTable::cell(int row, int column) const
 
 // --- Loading ---
 //
-// The file is read in pieces of whole lines. Any thread parses a piece into pending rows: the
-// counts read, the text fields found and put in the form they are kept in, their hashes taken.
-// One thread, the one that called the load, then takes the pieces in file order: it finds each
-// text in the tables of distinct texts (or adds it), so that the numbers of the texts and pupils
-// are given in order of first appearance as one thread reading line after line would give them,
-// and it tells the progress. It also reads the file, and parses pieces when nothing else waits.
+// The file is read in pieces of whole lines, and each piece goes through the steps of a
+// pipeline. Any thread parses a piece into pending rows: the counts read, the text fields found
+// and put in the form they are kept in, their hashes taken. Then each table of distinct texts
+// takes the piece's texts of its own (names, identifiers, the rest), one piece after the other
+// in file order, so that the texts are numbered in order of first appearance exactly as one
+// thread reading line after line would number them; the tables are separate, so that different
+// threads fill them at the same time. Last, the thread that called the load takes the piece's
+// rows and pupils in file order and tells the progress. That thread also reads the file, and it
+// runs any other step when nothing of its own waits.
 
 namespace {
 
@@ -377,14 +382,31 @@ constexpr int kTextFields = 6;
 constexpr int kCountFields = kFields - kTextFields;
 
 // A line of a piece that makes a row, parsed: its texts in their kept form (in the piece's bytes
-// or among its own texts), the hashes of the pupil's three.
+// or among its own texts), the hashes of the pupil's three; then the numbers the tables of
+// distinct texts gave them.
 struct PendingRow {
     std::string_view year, classText, name, birthDate, identifier;
     size_t nameHash, birthDateHash, identifierHash;
+    quint32 nameId, birthDateId, identifierId, group;
     std::array<quint8, kCountFields> counts;
     quint8 classNo;
     bool endOfYear;
 };
+
+// The steps of a piece after it is read, in the order they can run. Parsing runs on any thread
+// for any piece; every other step takes the pieces one at a time, in file order.
+enum Step : unsigned {
+    kParse,
+    kNames,        // the names' table
+    kIdentifiers,  // the identifiers' table
+    kRest,         // birth dates, school years, class texts
+    kTake,         // pupils and rows, on the loading thread
+    kSteps
+};
+constexpr unsigned StepBit(Step step)
+{
+    return 1u << step;
+}
 
 // A piece of the file: whole lines (the last piece may end without a line end), then what
 // parsing made of them.
@@ -394,6 +416,8 @@ struct Piece {
     qint64 sequence = 0;
     qint64 endOffset = 0;  // where the piece ends in the file
     bool last = false;
+    unsigned done = 0;     // the steps that are done (StepBit)
+    bool parsing = false;  // a thread parses it
 
     std::vector<PendingRow> rows;
     std::deque<std::string> texts;  // texts that are not bytes of the file as they stand
@@ -700,52 +724,61 @@ private:
 
 }  // namespace
 
-// The distinct texts of a pool while it is built: a flat hash table of text numbers over the
-// pool's bytes (Boost's open-addressing table: one probe of a small group of slots, mostly).
+// The distinct texts of a pool while it is built: a flat hash table over the pool (Boost's
+// open-addressing table: one probe of a small group of slots, mostly). Each slot holds a text's
+// number and part of its hash, so that growing the table reads no text again and most slots that
+// do not hold the text are passed over without reading it.
 class TextIndex {
 public:
-    explicit TextIndex(TextPool& pool) : m_pool(pool), m_set(0, Hash{&pool}, Equal{&pool}) {}
+    explicit TextIndex(TextPool& pool) : m_pool(pool), m_set(0, Hash{}, Equal{&pool}) {}
 
     quint32 intern(std::string_view normal, size_t hash)
     {
-        if (const auto found = m_set.find(Key{normal, hash}); found != m_set.end())
-            return *found;
+        const Key key{normal, quint32(hash >> 32) ^ quint32(hash)};
+        if (const auto found = m_set.find(key); found != m_set.end())
+            return found->id;
         const quint32 id = m_pool.append(normal);
-        m_set.insert(id);
+        m_set.insert(Slot{id, key.hash});
         return id;
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
     void release() { m_set = {}; }
 
 private:
+    struct Slot {
+        quint32 id, hash;
+    };
     struct Key {
         std::string_view bytes;
-        size_t hash;
+        quint32 hash;
     };
     struct Hash {
         using is_transparent = void;
-        const TextPool* pool;
-        size_t operator()(quint32 id) const { return HashBytes(pool->bytes(id)); }
+        size_t operator()(const Slot& slot) const { return slot.hash; }
         size_t operator()(const Key& key) const { return key.hash; }
     };
     struct Equal {
         using is_transparent = void;
         const TextPool* pool;
-        bool operator()(quint32 a, quint32 b) const { return a == b; }
-        bool operator()(const Key& key, quint32 id) const { return pool->bytes(id) == key.bytes; }
-        bool operator()(quint32 id, const Key& key) const { return pool->bytes(id) == key.bytes; }
+        bool operator()(const Slot& a, const Slot& b) const { return a.id == b.id; }
+        bool operator()(const Key& key, const Slot& slot) const
+        {
+            return key.hash == slot.hash && pool->bytes(slot.id) == key.bytes;
+        }
+        bool operator()(const Slot& slot, const Key& key) const { return (*this)(key, slot); }
     };
     TextPool& m_pool;
-    boost::unordered_flat_set<quint32, Hash, Equal> m_set;
+    boost::unordered_flat_set<Slot, Hash, Equal> m_set;
 };
 
-// Takes the parsed pieces in file order into the table.
+// Takes the parsed pieces in file order into the table, one step of the pipeline at a time. The
+// steps write different parts of the table and of the pending rows, so that different threads
+// run different steps at once.
 class TableBuilder {
 public:
     TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
         : m_table(table), m_years(table.m_years), m_classes(table.m_classes), m_names(table.m_names),
-          m_birthDates(table.m_birthDates), m_identifiers(table.m_identifiers),
-          m_pupilSet(0, PupilHash{&table.m_pupils}, PupilEqual{&table.m_pupils})
+          m_birthDates(table.m_birthDates), m_identifiers(table.m_identifiers)
     {
         for (int c = 0; c < kClassCount; ++c) {
             for (int k = 0; k < kOperationCount; ++k) {
@@ -757,6 +790,26 @@ public:
         // A record line of the program is about 80 bytes: room for the rows of such lines at once,
         // so that the rows are not moved while they are read.
         table.m_rows.reserve(size_t(fileSize / 48 + 1024));
+    }
+
+    void names(Piece& piece)
+    {
+        for (PendingRow& row : piece.rows)
+            row.nameId = m_names.intern(row.name, row.nameHash);
+    }
+
+    void identifiers(Piece& piece)
+    {
+        for (PendingRow& row : piece.rows)
+            row.identifierId = m_identifiers.intern(row.identifier, row.identifierHash);
+    }
+
+    void rest(Piece& piece)
+    {
+        for (PendingRow& row : piece.rows) {
+            row.birthDateId = m_birthDates.intern(row.birthDate, row.birthDateHash);
+            row.group = groupOf(row);
+        }
     }
 
     void take(const Piece& piece, LoadReport& report, int lineBase)
@@ -776,8 +829,8 @@ public:
                 row.reached[k] = pending.counts[2 * k];
                 row.correct[k] = pending.counts[2 * k + 1];
             }
-            row.group = groupOf(pending);
-            row.pupil = pupilOf(pending);
+            row.group = pending.group;
+            row.pupil = pupilOf({pending.nameId, pending.birthDateId, pending.identifierId});
             m_table.m_rows.push_back(row);
         }
         report.rowsTaken += int(piece.rows.size());
@@ -786,7 +839,7 @@ public:
     // Frees the tables that only the load needs.
     void release()
     {
-        m_pupilSet = {};
+        m_pupilIds = {};
         m_groups = {};
         m_followers = {};
         m_years.release();
@@ -843,31 +896,25 @@ private:
         return m_lastGroup;
     }
 
-    // The pupil of the line. A class is tested pupil after pupil, in much the same order each
-    // time, so the pupil that followed the previous line's pupil the last time is tried first;
-    // only when the line holds another pupil are the tables of texts and pupils asked.
-    quint32 pupilOf(const PendingRow& pending)
+    static bool Same(const Pupil& a, const Pupil& b)
+    {
+        return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
+    }
+
+    // The pupil of the line's three texts. A class is tested pupil after pupil, in much the same
+    // order each time, so the pupil that followed the previous line's pupil the last time is
+    // tried first; only when the line holds another pupil is the table of pupils asked.
+    quint32 pupilOf(const Pupil& texts)
     {
         if (m_previous >= 0) {
             const qint64 expected = m_followers[size_t(m_previous)];
-            if (expected >= 0) {
-                const Pupil& p = m_table.m_pupils[size_t(expected)];
-                if (m_table.m_identifiers.bytes(p.identifier) == pending.identifier &&
-                    m_table.m_names.bytes(p.name) == pending.name &&
-                    m_table.m_birthDates.bytes(p.birthDate) == pending.birthDate)
-                    return quint32(m_previous = expected);
-            }
+            if (expected >= 0 && Same(m_table.m_pupils[size_t(expected)], texts))
+                return quint32(m_previous = expected);
         }
-        const Pupil ids{m_names.intern(pending.name, pending.nameHash),
-                        m_birthDates.intern(pending.birthDate, pending.birthDateHash),
-                        m_identifiers.intern(pending.identifier, pending.identifierHash)};
-        quint32 pupil;
-        if (const auto found = m_pupilSet.find(ids); found != m_pupilSet.end()) {
-            pupil = *found;
-        } else {
-            pupil = quint32(m_table.m_pupils.size());
-            m_table.m_pupils.push_back(ids);
-            m_pupilSet.insert(pupil);
+        const auto [slot, added] = m_pupilIds.try_emplace(texts, quint32(m_table.m_pupils.size()));
+        const quint32 pupil = slot->second;
+        if (added) {
+            m_table.m_pupils.push_back(texts);
             m_followers.push_back(-1);
         }
         if (m_previous >= 0)
@@ -876,31 +923,19 @@ private:
         return pupil;
     }
 
-    static size_t HashPupil(const Pupil& p)
-    {
-        return qHashMulti(0, p.name, p.birthDate, p.identifier);
-    }
     struct PupilHash {
-        using is_transparent = void;
-        const std::vector<Pupil>* pupils;
-        size_t operator()(quint32 id) const { return HashPupil((*pupils)[id]); }
-        size_t operator()(const Pupil& p) const { return HashPupil(p); }
+        size_t operator()(const Pupil& p) const
+        {
+            return (quint64(p.name) << 32 | p.identifier) * 0x9e3779b97f4a7c15ull ^ p.birthDate;
+        }
     };
     struct PupilEqual {
-        using is_transparent = void;
-        const std::vector<Pupil>* pupils;
-        static bool Same(const Pupil& a, const Pupil& b)
-        {
-            return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
-        }
-        bool operator()(quint32 a, quint32 b) const { return a == b; }
-        bool operator()(const Pupil& p, quint32 id) const { return Same(p, (*pupils)[id]); }
-        bool operator()(quint32 id, const Pupil& p) const { return Same(p, (*pupils)[id]); }
+        bool operator()(const Pupil& a, const Pupil& b) const { return Same(a, b); }
     };
 
     StatisticsTable& m_table;
     TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    boost::unordered_flat_set<quint32, PupilHash, PupilEqual> m_pupilSet;
+    boost::unordered_flat_map<Pupil, quint32, PupilHash, PupilEqual> m_pupilIds;
     boost::unordered_flat_map<quint64, quint32> m_groups;
     std::vector<qint32> m_followers;  // per pupil: the pupil of the line after its last line, or -1
     qint64 m_previous = -1;
@@ -914,63 +949,110 @@ private:
 
 namespace {
 
-// The pieces between the threads: read, parsed, taken.
-struct PieceQueue {
+// The pieces in flight between the threads and the steps they have been through. Every step but
+// parsing takes the pieces in file order, one at a time.
+class Pipeline {
+public:
+    Pipeline(TableBuilder& builder, const NormTable& levels) : m_builder(builder), m_levels(levels) {}
+
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Piece*> toParse;
-    std::map<qint64, Piece*> parsed;  // by sequence
+    std::deque<Piece*> inFlight;  // read and not yet taken, in file order
     bool stop = false;
     std::exception_ptr failure;
+
+    // Runs one step that is ready, other than taking, with `lock` held on entry and on return;
+    // false when none is ready.
+    bool runOne(std::unique_lock<std::mutex>& lock, PieceParser& parser)
+    {
+        for (Piece* piece : inFlight) {
+            if (!(piece->done & StepBit(kParse))) {
+                if (piece->parsing)
+                    continue;
+                piece->parsing = true;
+                lock.unlock();
+                parser.parse(*piece);
+                lock.lock();
+                piece->done |= StepBit(kParse);
+                changed.notify_all();
+                return true;
+            }
+            for (const Step step : {kNames, kIdentifiers, kRest}) {
+                if ((piece->done & StepBit(step)) || m_busy[step] || m_next[step] != piece->sequence)
+                    continue;
+                m_busy[step] = true;
+                lock.unlock();
+                switch (step) {
+                case kNames: m_builder.names(*piece); break;
+                case kIdentifiers: m_builder.identifiers(*piece); break;
+                default: m_builder.rest(*piece); break;
+                }
+                lock.lock();
+                m_busy[step] = false;
+                ++m_next[step];
+                piece->done |= StepBit(step);
+                changed.notify_all();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The oldest piece when every step before taking is done with it.
+    Piece* readyToTake() const
+    {
+        constexpr unsigned before = StepBit(kParse) | StepBit(kNames) | StepBit(kIdentifiers) | StepBit(kRest);
+        if (inFlight.empty() || (inFlight.front()->done & before) != before)
+            return nullptr;
+        return inFlight.front();
+    }
+
+    // Helper threads: any ready step but taking, until told to stop.
+    void help()
+    {
+        std::unique_lock lock(mutex);
+        try {
+            PieceParser parser(m_levels);
+            while (!stop) {
+                if (!runOne(lock, parser))
+                    changed.wait(lock);
+            }
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            failure = std::current_exception();
+            changed.notify_all();
+        }
+    }
+
+private:
+    TableBuilder& m_builder;
+    const NormTable& m_levels;
+    std::array<qint64, kSteps> m_next{};
+    std::array<bool, kSteps> m_busy{};
 };
 
-// The threads that parse pieces beside the one that loads; stopped and joined however the load
-// ends.
-class ParseThreads {
+// The threads that help the loading one; stopped and joined however the load ends.
+class HelperThreads {
 public:
-    ParseThreads(PieceQueue& queue, const NormTable& levels, int count) : m_queue(queue)
+    HelperThreads(Pipeline& pipeline, int count) : m_pipeline(pipeline)
     {
         for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this, &levels] { run(levels); });
+            m_threads.emplace_back([this] { m_pipeline.help(); });
     }
-    ~ParseThreads()
+    ~HelperThreads()
     {
         {
-            const std::lock_guard lock(m_queue.mutex);
-            m_queue.stop = true;
+            const std::lock_guard lock(m_pipeline.mutex);
+            m_pipeline.stop = true;
         }
-        m_queue.changed.notify_all();
+        m_pipeline.changed.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
     }
 
 private:
-    void run(const NormTable& levels)
-    {
-        std::unique_lock lock(m_queue.mutex);
-        try {
-            PieceParser parser(levels);
-            for (;;) {
-                m_queue.changed.wait(lock, [this] { return m_queue.stop || !m_queue.toParse.empty(); });
-                if (m_queue.stop)
-                    return;
-                Piece* piece = m_queue.toParse.front();
-                m_queue.toParse.pop_front();
-                lock.unlock();
-                parser.parse(*piece);
-                lock.lock();
-                m_queue.parsed.emplace(piece->sequence, piece);
-                m_queue.changed.notify_all();
-            }
-        } catch (...) {
-            if (!lock.owns_lock())
-                lock.lock();
-            m_queue.failure = std::current_exception();
-            m_queue.changed.notify_all();
-        }
-    }
-
-    PieceQueue& m_queue;
+    Pipeline& m_pipeline;
     std::vector<std::thread> m_threads;
 };
 
@@ -992,40 +1074,36 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
     PieceReader reader(device, fileSize, size_t(std::max<qint64>(options.pieceBytes, 1)), unreadable);
     PieceParser parser(levels);
 
-    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     threads = std::clamp(threads, 1, 8);
     if (fileSize <= options.pieceBytes)
         threads = 1;
     // Pieces read and not yet taken: enough to keep every thread busy.
-    const int inFlightAtMost = threads + 2;
+    const size_t inFlightAtMost = size_t(threads) + 3;
     std::vector<std::unique_ptr<Piece>> pieces;
     std::vector<Piece*> spare;
-    PieceQueue queue;
+    Pipeline pipeline(builder, levels);
     {
-        ParseThreads helpers(queue, levels, threads - 1);
-        qint64 nextRead = 0, nextTake = 0;
-        int inFlight = 0;
+        HelperThreads helpers(pipeline, threads - 1);
+        qint64 nextRead = 0;
         int lineBase = 0;
         bool allRead = false;
-        std::unique_lock lock(queue.mutex);
+        std::unique_lock lock(pipeline.mutex);
         for (;;) {
-            if (queue.failure)
-                std::rethrow_exception(queue.failure);
-            if (const auto ready = queue.parsed.find(nextTake); ready != queue.parsed.end()) {
-                Piece* piece = ready->second;
-                queue.parsed.erase(ready);
+            if (pipeline.failure)
+                std::rethrow_exception(pipeline.failure);
+            if (Piece* piece = pipeline.readyToTake()) {
                 lock.unlock();
                 builder.take(*piece, report, lineBase);
                 lineBase += piece->lines;
                 if (progress)
                     progress(piece->endOffset, std::max(fileSize, piece->endOffset), report.rowsTaken);
                 lock.lock();
+                pipeline.inFlight.pop_front();
                 spare.push_back(piece);
-                --inFlight;
-                ++nextTake;
                 continue;
             }
-            if (!allRead && inFlight < inFlightAtMost) {
+            if (!allRead && pipeline.inFlight.size() < inFlightAtMost) {
                 Piece* piece;
                 if (spare.empty()) {
                     pieces.push_back(std::make_unique<Piece>());
@@ -1044,23 +1122,17 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
                 }
                 allRead = piece->last;
                 piece->sequence = nextRead++;
-                ++inFlight;
-                queue.toParse.push_back(piece);
-                queue.changed.notify_all();
+                piece->done = 0;
+                piece->parsing = false;
+                pipeline.inFlight.push_back(piece);
+                pipeline.changed.notify_all();
                 continue;
             }
-            if (!queue.toParse.empty()) {
-                Piece* piece = queue.toParse.front();
-                queue.toParse.pop_front();
-                lock.unlock();
-                parser.parse(*piece);
-                lock.lock();
-                queue.parsed.emplace(piece->sequence, piece);
+            if (pipeline.runOne(lock, parser))
                 continue;
-            }
-            if (allRead && nextTake == nextRead)
+            if (allRead && pipeline.inFlight.empty())
                 break;
-            queue.changed.wait(lock);
+            pipeline.changed.wait(lock);
         }
     }
     pieces.clear();
