@@ -13,6 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -507,6 +508,31 @@ private:
     bool m_done = false;
 };
 
+// Where the first comma at or after `from` is, or npos: eight bytes at a time (the fields of a
+// record are short, shorter than a call of the library's search would pay for).
+size_t FindComma(std::string_view line, size_t from)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    constexpr quint64 commas = ones * quint64(',');
+    size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= line.size(); i += 8) {
+            quint64 word;
+            std::memcpy(&word, line.data() + i, 8);
+            const quint64 x = word ^ commas;
+            // The lowest byte marked is exactly the first comma (a borrow marks only bytes above).
+            if (const quint64 found = (x - ones) & ~x & highs)
+                return i + size_t(std::countr_zero(found) / 8);
+        }
+    }
+    for (; i < line.size(); ++i) {
+        if (line[i] == ',')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // The value of a field that holds only the digits 0 to 9 (leading zeros allowed); nothing for
 // any other field. Large values are capped, they are out of range anyway.
 std::optional<int> PlainNumber(std::string_view field)
@@ -560,6 +586,7 @@ private:
         if (IsShortLine(line))
             return;
         m_quoted.fill(false);
+        m_textsAsTheyStand = false;
         if (!readPlainRecord(line)) {
             const int fieldCount = splitFields(line);
             const QString reason =
@@ -590,6 +617,8 @@ private:
     // A text field in its kept form, where it stays while the piece is taken.
     std::string_view kept(Piece& piece, int field)
     {
+        if (m_textsAsTheyStand)
+            return m_fields[field];
         const std::string_view normal = NormalText(m_fields[field], m_scratch);
         if (normal.data() == m_scratch.data() || m_quoted[field])
             return piece.texts.emplace_back(normal);
@@ -604,12 +633,15 @@ private:
     {
         size_t pos = 0;
         for (int i = 0; i < kTextFields; ++i) {
-            const size_t comma = line.find(',', pos);
+            const size_t comma = FindComma(line, pos);
             if (comma == std::string_view::npos || line[pos] == '"')
                 return false;
             m_fields[i] = line.substr(pos, comma - pos);
             pos = comma + 1;
         }
+        // The texts as they stand when all six read back the same; no letter crosses a comma,
+        // so they then do each.
+        m_textsAsTheyStand = ReadsBackTheSame(line.substr(0, pos));
         const std::string_view classField = m_fields[2];
         if (classField.size() != 1 || classField[0] < '1' || classField[0] > '8' ||
             !m_classHasNorms[classField[0] - '1'])
@@ -718,6 +750,7 @@ private:
     std::array<bool, kFields> m_quoted{};
     std::array<std::string, kFields> m_quotedTexts;
     std::string m_scratch;
+    bool m_textsAsTheyStand = false;  // the six text fields are kept as they stand
     std::array<quint8, kCountFields> m_counts{};
     int m_classNo = 0;
 };
@@ -728,23 +761,53 @@ private:
 // open-addressing table: one probe of a small group of slots, mostly). Each slot holds a text's
 // number and part of its hash, so that growing the table reads no text again and most slots that
 // do not hold the text are passed over without reading it.
+//
+// Records come class after class in much the same order of pupils each time, so a table that
+// follows the order remembers, for each text, the text that came after it the last time, and
+// tries that one first: mostly the right one, found in the pool next to the one before.
 class TextIndex {
 public:
-    explicit TextIndex(TextPool& pool) : m_pool(pool), m_set(0, Hash{}, Equal{&pool}) {}
+    enum Order { Unordered, FollowsOrder };
+    explicit TextIndex(TextPool& pool, Order order = Unordered)
+        : m_pool(pool), m_set(0, Hash{}, Equal{&pool}), m_follows(order == FollowsOrder)
+    {
+    }
 
     quint32 intern(std::string_view normal, size_t hash)
     {
         const Key key{normal, quint32(hash >> 32) ^ quint32(hash)};
-        if (const auto found = m_set.find(key); found != m_set.end())
-            return found->id;
-        const quint32 id = m_pool.append(normal);
-        m_set.insert(Slot{id, key.hash});
+        if (m_previous >= 0) {
+            const Slot expected = m_followers[size_t(m_previous)];
+            if (expected.hash == key.hash && expected.id != kNone && m_pool.bytes(expected.id) == normal) {
+                m_previous = qint64(expected.id);
+                return expected.id;
+            }
+        }
+        quint32 id;
+        if (const auto found = m_set.find(key); found != m_set.end()) {
+            id = found->id;
+        } else {
+            id = m_pool.append(normal);
+            m_set.insert(Slot{id, key.hash});
+            if (m_follows)
+                m_followers.push_back(Slot{kNone, 0});
+        }
+        if (m_follows) {
+            if (m_previous >= 0)
+                m_followers[size_t(m_previous)] = Slot{id, key.hash};
+            m_previous = qint64(id);
+        }
         return id;
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
-    void release() { m_set = {}; }
+    void release()
+    {
+        m_set = {};
+        m_followers = {};
+    }
 
 private:
+    static constexpr quint32 kNone = ~quint32(0);
     struct Slot {
         quint32 id, hash;
     };
@@ -769,6 +832,9 @@ private:
     };
     TextPool& m_pool;
     boost::unordered_flat_set<Slot, Hash, Equal> m_set;
+    bool m_follows;
+    std::vector<Slot> m_followers;  // per text: the text after it the last time, with its hash
+    qint64 m_previous = -1;
 };
 
 // Takes the parsed pieces in file order into the table, one step of the pipeline at a time. The
@@ -777,8 +843,9 @@ private:
 class TableBuilder {
 public:
     TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
-        : m_table(table), m_years(table.m_years), m_classes(table.m_classes), m_names(table.m_names),
-          m_birthDates(table.m_birthDates), m_identifiers(table.m_identifiers)
+        : m_table(table), m_years(table.m_years), m_classes(table.m_classes),
+          m_names(table.m_names, TextIndex::FollowsOrder), m_birthDates(table.m_birthDates),
+          m_identifiers(table.m_identifiers, TextIndex::FollowsOrder)
     {
         for (int c = 0; c < kClassCount; ++c) {
             for (int k = 0; k < kOperationCount; ++k) {
@@ -839,7 +906,9 @@ public:
     // Frees the tables that only the load needs.
     void release()
     {
-        m_pupilIds = {};
+        m_firstOfIdentifier = {};
+        m_nextOfIdentifier = {};
+        m_crowded = {};
         m_groups = {};
         m_followers = {};
         m_years.release();
@@ -903,7 +972,9 @@ private:
 
     // The pupil of the line's three texts. A class is tested pupil after pupil, in much the same
     // order each time, so the pupil that followed the previous line's pupil the last time is
-    // tried first; only when the line holds another pupil is the table of pupils asked.
+    // tried first. Otherwise the pupils of the line's identifier are tried: an identifier is a
+    // pupil's own, so that a new identifier is a new pupil and a known one has one pupil, or a
+    // few. An identifier that many pupils share keeps its further pupils in a hash table.
     quint32 pupilOf(const Pupil& texts)
     {
         if (m_previous >= 0) {
@@ -911,16 +982,36 @@ private:
             if (expected >= 0 && Same(m_table.m_pupils[size_t(expected)], texts))
                 return quint32(m_previous = expected);
         }
-        const auto [slot, added] = m_pupilIds.try_emplace(texts, quint32(m_table.m_pupils.size()));
-        const quint32 pupil = slot->second;
-        if (added) {
-            m_table.m_pupils.push_back(texts);
-            m_followers.push_back(-1);
+        if (texts.identifier >= m_firstOfIdentifier.size())
+            m_firstOfIdentifier.resize(size_t(texts.identifier) + 1, -1);
+        qint32* link = &m_firstOfIdentifier[texts.identifier];
+        int chained = 0;
+        qint64 pupil = -1;
+        for (; *link >= 0 && chained < kChained; ++chained) {
+            if (Same(m_table.m_pupils[size_t(*link)], texts)) {
+                pupil = *link;
+                break;
+            }
+            link = &m_nextOfIdentifier[size_t(*link)];
+        }
+        if (pupil < 0) {
+            const auto fresh = quint32(m_table.m_pupils.size());
+            if (chained < kChained) {
+                *link = qint32(fresh);
+                pupil = fresh;
+            } else {
+                pupil = m_crowded.try_emplace(texts, fresh).first->second;
+            }
+            if (pupil == fresh) {
+                m_table.m_pupils.push_back(texts);
+                m_nextOfIdentifier.push_back(-1);
+                m_followers.push_back(-1);
+            }
         }
         if (m_previous >= 0)
-            m_followers[size_t(m_previous)] = pupil;
+            m_followers[size_t(m_previous)] = qint32(pupil);
         m_previous = pupil;
-        return pupil;
+        return quint32(pupil);
     }
 
     struct PupilHash {
@@ -932,10 +1023,14 @@ private:
     struct PupilEqual {
         bool operator()(const Pupil& a, const Pupil& b) const { return Same(a, b); }
     };
+    // Pupils of one identifier tried one after the other before the hash table is asked.
+    static constexpr int kChained = 8;
 
     StatisticsTable& m_table;
     TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    boost::unordered_flat_map<Pupil, quint32, PupilHash, PupilEqual> m_pupilIds;
+    std::vector<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
+    std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
+    boost::unordered_flat_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
     boost::unordered_flat_map<quint64, quint32> m_groups;
     std::vector<qint32> m_followers;  // per pupil: the pupil of the line after its last line, or -1
     qint64 m_previous = -1;
