@@ -31,6 +31,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -183,8 +184,9 @@ QString GenerateCountry(QFile& file, int records)
     return chosen;
 }
 
-// The floor: read the file in the same pieces, split it into lines and the lines at commas.
-quint64 ReadAndSplit(const QString& path)
+// The floors: read the file in large pieces, split it into lines and the lines at commas; the
+// full floor also turns the class and the ten counts of each line of 16 fields into numbers.
+quint64 ReadAndSplit(const QString& path, bool parseNumbers)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -203,6 +205,13 @@ quint64 ReadAndSplit(const QString& path)
             pos = comma + 1;
         }
         fields += quint64(count) + parts[count - 1].size();
+        if (parseNumbers && count == 16) {
+            for (const int field : {2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) {
+                unsigned value = 0;
+                std::from_chars(parts[field].data(), parts[field].data() + parts[field].size(), value);
+                fields += value;
+            }
+        }
     };
     for (;;) {
         const qint64 got = file.read(buffer.data() + kept, qint64(buffer.size() - kept));
@@ -282,7 +291,8 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     std::printf("\n== %s: %d records requested, %.1f MB\n", qPrintable(kind), records, fileMegabytes);
 
     quint64 fields = 0;
-    const Timing floor = BestWallOf3([&] { fields += ReadAndSplit(path); });
+    const Timing splitFloor = BestWallOf3([&] { fields += ReadAndSplit(path, false); });
+    const Timing floor = BestWallOf3([&] { fields += ReadAndSplit(path, true); });
 
     const long before = ResidentKilobytes();
     StatisticsTable table;
@@ -301,10 +311,12 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         QStringList moreTerms;
         LoadStatisticsTable(path, DefaultLevels, again, moreTerms, [&told](qint64, qint64, int) { ++told; });
     });
-    std::printf("floor (read + line split + field split, one thread): %.3f s wall (%.3f s processor)\n", floor.wall,
-                floor.processor);
-    std::printf("load: %.3f s wall = %.2f x floor (goal <= 1.2 x), %.3f s processor, %d rows\n", load.wall,
-                load.wall / floor.wall, load.processor, table.rowCount());
+    std::printf("floor (read + line split + field split + class and counts to numbers, one thread): %.3f s wall "
+                "(%.3f s processor)\n", floor.wall, floor.processor);
+    std::printf("  without the numbers (read + line split + field split): %.3f s wall\n", splitFloor.wall);
+    std::printf("load: %.3f s wall = %.2f x floor (goal <= 1.2 x; %.2f x the split alone), %.3f s processor, "
+                "%d rows\n", load.wall, load.wall / floor.wall, load.wall / splitFloor.wall, load.processor,
+                table.rowCount());
     std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold.wall,
                 loadTold.wall / load.wall);
     const double addedMegabytes = (after - before) / 1024.0 * 1.048576;

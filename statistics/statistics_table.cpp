@@ -10,8 +10,6 @@
 #include <QHash>
 #include <QSet>
 #include <QThread>
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace korvex {
 
@@ -136,15 +135,23 @@ bool ReadsBackTheSame(std::string_view bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
+        // Eight bytes at a time to the next byte of a letter beyond ASCII.
         if (end - p >= 8) {
             quint64 eight;
             std::memcpy(&eight, p, 8);
-            if ((eight & 0x8080808080808080ull) == 0) {
+            const quint64 high = eight & 0x8080808080808080ull;
+            if (high == 0) {
                 p += 8;
                 continue;
             }
+            if constexpr (std::endian::native == std::endian::little)
+                p += std::countr_zero(high) / 8;
         }
         const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
         const auto follows = [&](int count) {
             if (end - p <= count)
                 return false;
@@ -154,9 +161,7 @@ bool ReadsBackTheSame(std::string_view bytes)
             }
             return true;
         };
-        if (lead < 0x80) {
-            ++p;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
+        if (lead >= 0xc2 && lead <= 0xdf) {
             if (!follows(1))
                 return false;
             p += 2;
@@ -647,34 +652,35 @@ private:
             !m_classHasNorms[classField[0] - '1'])
             return false;
         m_classNo = classField[0] - '0';
+        // The counts: plain digits up to 255, each but the last followed by a comma; what
+        // follows the last comma after them is not read.
+        const char* at = line.data() + pos;
+        const char* const end = line.data() + line.size();
         for (int i = 0; i < kCountFields; ++i) {
-            const auto count = readCount(line, pos);
-            if (!count)
+            if (at == end)
                 return false;
-            m_counts[i] = *count;
-            if (pos < line.size())  // at the comma after the count
-                ++pos;
-            else if (i + 1 < kCountFields)
+            unsigned value = unsigned(*at) - unsigned('0');
+            if (value > 9)
                 return false;
+            for (++at; at != end; ++at) {
+                const unsigned digit = unsigned(*at) - unsigned('0');
+                if (digit > 9)
+                    break;
+                value = value * 10 + digit;
+                if (value > 255)
+                    return false;
+            }
+            m_counts[i] = quint8(value);
+            if (at == end) {
+                if (i + 1 < kCountFields)
+                    return false;
+            } else if (*at == ',') {
+                ++at;
+            } else {
+                return false;
+            }
         }
         return true;
-    }
-
-    // The count of plain digits at `pos`, up to 255, leaving `pos` at the comma or the line's end
-    // after it; nothing for anything else.
-    static std::optional<quint8> readCount(std::string_view line, size_t& pos)
-    {
-        const size_t begin = pos;
-        unsigned value = 0;
-        for (; pos < line.size() && line[pos] != ','; ++pos) {
-            const unsigned digit = unsigned(line[pos]) - unsigned('0');
-            value = value * 10 + digit;
-            if (digit > 9 || value > 255)
-                return std::nullopt;
-        }
-        if (pos == begin)
-            return std::nullopt;
-        return quint8(value);
     }
 
     // Splits at every comma into the first 16 fields and gives their number (at most 16). A field
@@ -757,10 +763,13 @@ private:
 
 }  // namespace
 
-// The distinct texts of a pool while it is built: a flat hash table over the pool (Boost's
-// open-addressing table: one probe of a small group of slots, mostly). Each slot holds a text's
-// number and part of its hash, so that growing the table reads no text again and most slots that
-// do not hold the text are passed over without reading it.
+// The distinct texts of a pool while it is built: open addressing over a power-of-two array of
+// buckets of eight slots, a bucket the size of the processor's cache line. A slot holds part of a
+// text's hash and its number; a look-up mostly reads one bucket, passes over the slots whose hash
+// differs without reading their texts, and reads the text of the one that matches. Growing the
+// table reads no text again. The tables of a country's database are far larger than the
+// processor's caches, so the steps tell a table which texts come a few rows ahead (expect), and
+// the buckets they will read are on their way from memory when they are needed.
 //
 // Records come class after class in much the same order of pupils each time, so a table that
 // follows the order remembers, for each text, the text that came after it the last time, and
@@ -768,74 +777,139 @@ private:
 class TextIndex {
 public:
     enum Order { Unordered, FollowsOrder };
-    explicit TextIndex(TextPool& pool, Order order = Unordered)
-        : m_pool(pool), m_set(0, Hash{}, Equal{&pool}), m_follows(order == FollowsOrder)
+    explicit TextIndex(TextPool& pool, Order order = Unordered) : m_pool(pool), m_follows(order == FollowsOrder)
     {
+        m_buckets.resize(kFirstBuckets);
     }
 
-    quint32 intern(std::string_view normal, size_t hash)
+    static quint32 ShortHash(size_t hash) { return quint32(hash >> 32) ^ quint32(hash); }
+
+    KORVEX_ALWAYS_INLINE void expect(size_t hash) const { Prefetch(m_buckets.data() + home(ShortHash(hash))); }
+
+    // Later looks ahead, once the bucket is there: where the text of the slot whose hash matches
+    // begins, then its bytes.
+    KORVEX_ALWAYS_INLINE void expectStart(size_t fullHash) const
     {
-        const Key key{normal, quint32(hash >> 32) ^ quint32(hash)};
+        if (const quint32 number = matching(ShortHash(fullHash)))
+            m_pool.expectStart(number - 1);
+    }
+    KORVEX_ALWAYS_INLINE void expectText(size_t fullHash) const
+    {
+        if (const quint32 number = matching(ShortHash(fullHash)))
+            m_pool.expectText(number - 1);
+    }
+
+    quint32 intern(std::string_view normal, size_t fullHash)
+    {
+        const quint32 hash = ShortHash(fullHash);
         if (m_previous >= 0) {
             const Slot expected = m_followers[size_t(m_previous)];
-            if (expected.hash == key.hash && expected.id != kNone && m_pool.bytes(expected.id) == normal) {
-                m_previous = qint64(expected.id);
-                return expected.id;
+            if (expected.hash == hash && expected.number != 0 && m_pool.bytes(expected.number - 1) == normal) {
+                m_previous = qint64(expected.number - 1);
+                return expected.number - 1;
             }
         }
-        quint32 id;
-        if (const auto found = m_set.find(key); found != m_set.end()) {
-            id = found->id;
-        } else {
-            id = m_pool.append(normal);
-            m_set.insert(Slot{id, key.hash});
-            if (m_follows)
-                m_followers.push_back(Slot{kNone, 0});
-        }
+        const quint32 id = find(normal, hash);
         if (m_follows) {
             if (m_previous >= 0)
-                m_followers[size_t(m_previous)] = Slot{id, key.hash};
+                m_followers[size_t(m_previous)] = Slot{hash, id + 1};
             m_previous = qint64(id);
         }
         return id;
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
+
     void release()
     {
-        m_set = {};
+        m_buckets = {};
         m_followers = {};
     }
 
 private:
-    static constexpr quint32 kNone = ~quint32(0);
+    static constexpr size_t kFirstBuckets = 8;
+    static constexpr int kBucketSlots = 8;
+    // A text's hash bits and its number + 1; 0 for an empty slot.
     struct Slot {
-        quint32 id, hash;
+        quint32 hash, number;
     };
-    struct Key {
-        std::string_view bytes;
-        quint32 hash;
+    // Slots are filled from the first; a bucket with an empty slot ends a search.
+    struct alignas(64) Bucket {
+        std::array<Slot, kBucketSlots> entries{};
     };
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(const Slot& slot) const { return slot.hash; }
-        size_t operator()(const Key& key) const { return key.hash; }
-    };
-    struct Equal {
-        using is_transparent = void;
-        const TextPool* pool;
-        bool operator()(const Slot& a, const Slot& b) const { return a.id == b.id; }
-        bool operator()(const Key& key, const Slot& slot) const
-        {
-            return key.hash == slot.hash && pool->bytes(slot.id) == key.bytes;
+
+    size_t home(quint32 hash) const
+    {
+        // The hash's bits spread over the whole number before the table takes its part of them.
+        return size_t((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32) & m_mask;
+    }
+
+    // The number + 1 of the first text of the home bucket whose hash matches, or 0.
+    quint32 matching(quint32 hash) const
+    {
+        for (const Slot& slot : m_buckets.data()[home(hash)].entries) {
+            if (slot.hash == hash)
+                return slot.number;
         }
-        bool operator()(const Slot& slot, const Key& key) const { return (*this)(key, slot); }
-    };
+        return 0;
+    }
+
+    // The number of the text, added to the pool when it is not there.
+    quint32 find(std::string_view normal, quint32 hash)
+    {
+        for (size_t at = home(hash);; at = (at + 1) & m_mask) {
+            Bucket& bucket = m_buckets[at];
+            for (Slot& slot : bucket.entries) {
+                if (slot.number == 0) {
+                    const quint32 id = m_pool.append(normal);
+                    slot = Slot{hash, id + 1};
+                    if (m_follows)
+                        m_followers.push_back(Slot{0, 0});
+                    // At most three quarters of the slots are taken.
+                    if (++m_count > m_buckets.size() * kBucketSlots / 4 * 3)
+                        grow();
+                    return id;
+                }
+                if (slot.hash == hash && m_pool.bytes(slot.number - 1) == normal)
+                    return slot.number - 1;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Bucket> old(m_buckets.size() * 2);
+        old.swap(m_buckets);
+        m_mask = m_buckets.size() - 1;
+        for (const Bucket& bucket : old) {
+            for (const Slot& slot : bucket.entries) {
+                if (slot.number != 0)
+                    place(slot);
+            }
+        }
+    }
+    void place(Slot slot)
+    {
+        for (size_t at = home(slot.hash);; at = (at + 1) & m_mask) {
+            for (Slot& free : m_buckets[at].entries) {
+                if (free.number == 0) {
+                    free = slot;
+                    return;
+                }
+            }
+        }
+    }
+
     TextPool& m_pool;
-    boost::unordered_flat_set<Slot, Hash, Equal> m_set;
+    std::vector<Bucket> m_buckets;
+    size_t m_mask = kFirstBuckets - 1;  // the number of buckets - 1
+    size_t m_count = 0;
     bool m_follows;
-    std::vector<Slot> m_followers;  // per text: the text after it the last time, with its hash
+    std::vector<Slot> m_followers;  // per text: the text after it the last time (as a slot), or none
     qint64 m_previous = -1;
 };
+
+// How many rows ahead a step first tells its table which texts come.
+constexpr size_t kLookAhead = 16;
 
 // Takes the parsed pieces in file order into the table, one step of the pipeline at a time. The
 // steps write different parts of the table and of the pending rows, so that different threads
@@ -844,7 +918,7 @@ class TableBuilder {
 public:
     TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
         : m_table(table), m_years(table.m_years), m_classes(table.m_classes),
-          m_names(table.m_names, TextIndex::FollowsOrder), m_birthDates(table.m_birthDates),
+          m_names(table.m_names), m_birthDates(table.m_birthDates),
           m_identifiers(table.m_identifiers, TextIndex::FollowsOrder)
     {
         for (int c = 0; c < kClassCount; ++c) {
@@ -859,16 +933,54 @@ public:
         table.m_rows.reserve(size_t(fileSize / 48 + 1024));
     }
 
+    // After the identifiers: a pupil's identifier is their own, so the name that came with an
+    // identifier the first time is tried first.
     void names(Piece& piece)
     {
-        for (PendingRow& row : piece.rows)
+        std::vector<PendingRow>& rows = piece.rows;
+        const size_t n = rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            // What the rows ahead will read, in three looks: the name that came with a known
+            // identifier, or else the bucket of the name's hash; then where the text begins;
+            // then its bytes.
+            if (i + kLookAhead < n && rows[i + kLookAhead].identifierId >= m_nameOfIdentifier.size())
+                m_names.expect(rows[i + kLookAhead].nameHash);
+            if (i + kLookAhead / 2 < n) {
+                const PendingRow& ahead = rows[i + kLookAhead / 2];
+                if (ahead.identifierId < m_nameOfIdentifier.size())
+                    m_table.m_names.expectStart(m_nameOfIdentifier[ahead.identifierId]);
+                else
+                    m_names.expectStart(ahead.nameHash);
+            }
+            if (i + kLookAhead / 4 < n) {
+                const PendingRow& ahead = rows[i + kLookAhead / 4];
+                if (ahead.identifierId < m_nameOfIdentifier.size())
+                    m_table.m_names.expectText(m_nameOfIdentifier[ahead.identifierId]);
+                else
+                    m_names.expectText(ahead.nameHash);
+            }
+            PendingRow& row = rows[i];
+            if (row.identifierId < m_nameOfIdentifier.size()) {
+                const quint32 expected = m_nameOfIdentifier[row.identifierId];
+                if (m_table.m_names.bytes(expected) == row.name) {
+                    row.nameId = expected;
+                    continue;
+                }
+            }
             row.nameId = m_names.intern(row.name, row.nameHash);
+            if (row.identifierId == m_nameOfIdentifier.size())
+                m_nameOfIdentifier.push_back(row.nameId);
+        }
     }
 
     void identifiers(Piece& piece)
     {
-        for (PendingRow& row : piece.rows)
-            row.identifierId = m_identifiers.intern(row.identifier, row.identifierHash);
+        std::vector<PendingRow>& rows = piece.rows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kLookAhead < rows.size())
+                m_identifiers.expect(rows[i + kLookAhead].identifierHash);
+            rows[i].identifierId = m_identifiers.intern(rows[i].identifier, rows[i].identifierHash);
+        }
     }
 
     void rest(Piece& piece)
@@ -906,6 +1018,7 @@ public:
     // Frees the tables that only the load needs.
     void release()
     {
+        m_nameOfIdentifier = {};
         m_firstOfIdentifier = {};
         m_nextOfIdentifier = {};
         m_crowded = {};
@@ -957,12 +1070,17 @@ private:
         if (key == m_lastGroupKey)
             return m_lastGroup;
         m_lastGroupKey = key;
-        if (const auto found = m_groups.find(key); found != m_groups.end())
-            return m_lastGroup = found->second;
-        m_lastGroup = quint32(m_table.m_groups.size());
-        m_table.m_groups.push_back({m_lastYear, classText});
-        m_groups.emplace(key, m_lastGroup);
-        return m_lastGroup;
+        // Few school years, fewer class texts: the groups of each school year by class text.
+        if (m_lastYear >= m_groups.size())
+            m_groups.resize(size_t(m_lastYear) + 1);
+        std::vector<qint32>& ofYear = m_groups[m_lastYear];
+        if (classText >= ofYear.size())
+            ofYear.resize(size_t(classText) + 1, -1);
+        if (ofYear[classText] < 0) {
+            ofYear[classText] = qint32(m_table.m_groups.size());
+            m_table.m_groups.push_back({m_lastYear, classText});
+        }
+        return m_lastGroup = quint32(ofYear[classText]);
     }
 
     static bool Same(const Pupil& a, const Pupil& b)
@@ -1028,10 +1146,11 @@ private:
 
     StatisticsTable& m_table;
     TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    std::vector<quint32> m_nameOfIdentifier;  // per identifier: the name it first came with
     std::vector<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
     std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
-    boost::unordered_flat_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
-    boost::unordered_flat_map<quint64, quint32> m_groups;
+    std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
+    std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
     std::vector<qint32> m_followers;  // per pupil: the pupil of the line after its last line, or -1
     qint64 m_previous = -1;
     std::array<qint64, 256> m_classIds{};
@@ -1072,8 +1191,11 @@ public:
                 changed.notify_all();
                 return true;
             }
-            for (const Step step : {kNames, kIdentifiers, kRest}) {
+            for (const Step step : {kIdentifiers, kNames, kRest}) {
                 if ((piece->done & StepBit(step)) || m_busy[step] || m_next[step] != piece->sequence)
+                    continue;
+                // The names take the identifiers' numbers.
+                if (step == kNames && !(piece->done & StepBit(kIdentifiers)))
                     continue;
                 m_busy[step] = true;
                 lock.unlock();

@@ -497,6 +497,61 @@ private slots:
         CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {777, 4}));
     }
 
+    // Rows are one pupil exactly when name, birth date and identifier are all equal: also when many
+    // pupils share one identifier (a school that typed a placeholder), when one identifier comes
+    // with another name or birth date, and when the pupils come in an order that changes.
+    void pupilsAreTheirThreeTexts()
+    {
+        TempFolder folder;
+        QRandomGenerator random(7);
+        struct Triple {
+            QString name;
+            QByteArray birthDate, identifier;
+        };
+        std::vector<Triple> pupils;
+        for (int i = 0; i < 40; ++i)  // one identifier for forty pupils
+            pupils.push_back({QStringLiteral("Közös Név%1").arg(i % 20), i < 20 ? "2011.05.03." : "2012.06.04.",
+                              "00000000000"});
+        for (int i = 0; i < 30; ++i) {  // identifiers of their own, a few with a second name
+            const QByteArray identifier = QByteArray::number(70000000000 + i);
+            pupils.push_back({QStringLiteral("Saját %1").arg(i), "2011.05.03.", identifier});
+            if (i % 10 == 0)
+                pupils.push_back({QStringLiteral("Saját %1 (elírva)").arg(i), "2011.05.03.", identifier});
+            if (i % 10 == 5)
+                pupils.push_back({QStringLiteral("Saját %1").arg(i), "2011.05.30.", identifier});
+        }
+        QByteArray file;
+        std::vector<int> pupilOfRow;
+        for (int pass = 0; pass < 6; ++pass) {
+            std::vector<int> order(pupils.size());
+            std::iota(order.begin(), order.end(), 0);
+            if (pass % 2)
+                std::shuffle(order.begin(), order.end(), random);
+            for (const int p : order) {
+                file += Record(pass % 2 ? "v" : "e", "2021/2022", "3", pupils[size_t(p)].name,
+                               pupils[size_t(p)].birthDate.constData(), pupils[size_t(p)].identifier.constData());
+                pupilOfRow.push_back(p);
+            }
+        }
+        WriteFile(QStringLiteral("korvex.dob"), file);
+        const Loaded whole = LoadWith(QStringLiteral("korvex.dob"), {qint64(1) << 30, 1});
+        const StatisticsTable& table = whole.table;
+        QCOMPARE(table.rowCount(), int(pupilOfRow.size()));
+        QCOMPARE(table.pupilCount(), int(pupils.size()));
+        for (int a = 0; a < table.rowCount(); ++a) {
+            for (int b = a + 1; b < table.rowCount(); b += 7) {
+                const Triple& x = pupils[size_t(pupilOfRow[size_t(a)])];
+                const Triple& y = pupils[size_t(pupilOfRow[size_t(b)])];
+                QCOMPARE(table.pupilId(a) == table.pupilId(b), pupilOfRow[size_t(a)] == pupilOfRow[size_t(b)]);
+                QCOMPARE(table.nameId(a) == table.nameId(b), x.name == y.name);
+                QCOMPARE(table.birthDateId(a) == table.birthDateId(b), x.birthDate == y.birthDate);
+                QCOMPARE(table.identifierId(a) == table.identifierId(b), x.identifier == y.identifier);
+            }
+            QCOMPARE(table.name(a), pupils[size_t(pupilOfRow[size_t(a)])].name);
+        }
+        CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {300, 3}));
+    }
+
     // A file that grows while it is read: the load reads what was there when it began.
     void fileThatGrows()
     {
