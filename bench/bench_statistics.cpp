@@ -9,11 +9,14 @@
 //             distinct Hungarian names, eight classes;
 //   country:  two records a pupil (the beginning and the end of one school year), every pupil with
 //             an identifier of their own, about half as many distinct names as pupils.
-// The load uses both processor cores: its time is wall time, the best of three runs, set against a
-// floor measured in the same run: a bare read, line split and field split of the same file on one
-// thread. The load told of its progress (as the window's progress box is) is set against the plain
-// load. Filters and the diagram are processor seconds, the best of three runs. The CSV export is
-// set against a write floor: the same bytes written to a file the same way (whole, synced).
+// The load uses every processor core: its time is wall time, the best of three runs, set against a
+// floor measured in the same run on one thread: a bare read of the same file, its split into lines
+// and fields, and the class and counts of each line turned into numbers (the split alone is
+// printed too). The memory a load adds is measured in a child process that held nothing before
+// it: what stays after the load, and the most it held while it ran. The load told of its progress
+// (as the window's progress box is) is set against the plain load. Filters and the diagram are
+// processor seconds, the best of three runs. The CSV export is set against a write floor: the
+// same bytes written to a file the same way (whole, synced).
 
 #include "bench/memory.h"
 #include "diagrams/diagram.h"
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace korvex;
 
@@ -266,6 +270,19 @@ Timing BestWallOf3(const std::function<void()>& work)
     return best;
 }
 
+// The child run that measures memory: prints the kilobytes (of 1000 bytes) that a load adds to the
+// process, after it and at most while it ran.
+int MeasureMemory(const QString& path)
+{
+    const long before = ResidentKilobytes();
+    StatisticsTable table;
+    QStringList terms;
+    LoadStatisticsTable(path, DefaultLevels, table, terms);
+    const long after = ResidentKilobytes(), peak = PeakKilobytes();
+    std::printf("%.0f %.0f", (after - before) * 1.024, (peak - before) * 1.024);
+    return table.rowCount() >= 0 ? 0 : 1;
+}
+
 // The child run: writes the database and prints the chosen pupil's name.
 int Generate(const QString& kind, int records, const QString& path)
 {
@@ -294,11 +311,27 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     const Timing splitFloor = BestWallOf3([&] { fields += ReadAndSplit(path, false); });
     const Timing floor = BestWallOf3([&] { fields += ReadAndSplit(path, true); });
 
-    const long before = ResidentKilobytes();
+    // The memory of a load, measured in a child that held nothing else before it.
+    QProcess memoryChild;
+    memoryChild.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path});
+    if (!memoryChild.waitForFinished(-1) || memoryChild.exitCode() != 0)
+        qFatal("the memory of the load was not measured");
+    const QList<QByteArray> memory = memoryChild.readAllStandardOutput().split(' ');
+    const double addedMegabytes = memory.value(0).toDouble() / 1e3, peakMegabytes = memory.value(1).toDouble() / 1e3;
+
     StatisticsTable table;
     QStringList terms;
     LoadStatisticsTable(path, DefaultLevels, table, terms);
-    const long after = ResidentKilobytes();
+    // As the window does: the order of the names is worked out on a thread of its own after the
+    // load, while the teacher looks at the table.
+    double nameOrderSeconds = 0;
+    std::thread nameOrder([&] {
+        QElapsedTimer clock;
+        clock.start();
+        table.nameOrder();
+        nameOrderSeconds = clock.nsecsElapsed() / 1e9;
+    });
+    nameOrder.join();
     const Timing load = BestWallOf3([&] {
         StatisticsTable again;
         QStringList moreTerms;
@@ -319,9 +352,11 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
                 table.rowCount());
     std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold.wall,
                 loadTold.wall / load.wall);
-    const double addedMegabytes = (after - before) / 1024.0 * 1.048576;
-    std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x)\n", addedMegabytes,
-                addedMegabytes / fileMegabytes);
+    std::printf("the order of the names, worked out after the load on a thread of its own: %.3f s wall\n",
+                nameOrderSeconds);
+    std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x); at most %.1f MB "
+                "while it ran = %.2f x the file\n",
+                addedMegabytes, addedMegabytes / fileMegabytes, peakMegabytes, peakMegabytes / fileMegabytes);
 
     // Cells as a view asks for them.
     {
@@ -446,6 +481,10 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
+        QCoreApplication app(argc, argv);
+        return MeasureMemory(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 5 && std::strcmp(argv[1], "--generate") == 0) {
         QCoreApplication app(argc, argv);
         return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));

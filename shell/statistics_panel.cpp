@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QThreadPool>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -198,6 +199,14 @@ void TfrmKORVEX::LoadStatistics()
     const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms, told);
 
     sgTestsRows->ShowTable(table);
+    // The order of all names is worked out meanwhile, so that the first sort by name finds it.
+    QThreadPool::globalInstance()->start([table] {
+        try {
+            table->nameOrder();
+        } catch (...) {
+            // The sort that needs it then works it out itself, and reports what went wrong.
+        }
+    });
     SetColumnWidths(sgTests);
     cbTerm->addItems(terms.mid(known));
     if (cbTerm->count() > 0)

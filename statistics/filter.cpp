@@ -12,44 +12,6 @@ namespace korvex {
 
 namespace {
 
-// The first UTF-16 code units of a kept text (valid UTF-8), four to a number, the first in the
-// highest bits: the numbers compare as the units do, a shorter text being padded with zeros.
-constexpr int kFirstUnits = 24;
-std::array<quint64, kFirstUnits / 4> FirstUnits(std::string_view utf8)
-{
-    std::array<quint64, kFirstUnits / 4> units{};
-    int count = 0;
-    const auto put = [&](char16_t unit) {
-        units[size_t(count / 4)] |= quint64(unit) << (16 * (3 - count % 4));
-        ++count;
-    };
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* const end = p + utf8.size();
-    while (p < end && count < kFirstUnits) {
-        char32_t c;
-        if (p[0] < 0x80) {
-            c = *p++;
-        } else if (p[0] < 0xe0) {
-            c = char32_t(p[0] & 0x1f) << 6 | (p[1] & 0x3f);
-            p += 2;
-        } else if (p[0] < 0xf0) {
-            c = char32_t(p[0] & 0x0f) << 12 | char32_t(p[1] & 0x3f) << 6 | (p[2] & 0x3f);
-            p += 3;
-        } else {
-            c = char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3f) << 12 | char32_t(p[2] & 0x3f) << 6 | (p[3] & 0x3f);
-            p += 4;
-        }
-        if (c >= 0x10000) {
-            put(char16_t(0xd800 + ((c - 0x10000) >> 10)));
-            if (count < kFirstUnits)
-                put(char16_t(0xdc00 + ((c - 0x10000) & 0x3ff)));
-        } else {
-            put(char16_t(c));
-        }
-    }
-    return units;
-}
-
 // The first year of a school-year text that reads exactly Y "/" Y+1 (both in plain decimal, as
 // the filters form them); nothing for any other text.
 std::optional<qint64> StartYear(const QString& text)
@@ -303,77 +265,80 @@ std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
     if (n <= 1)
         return order;
     // The passes of the sort, one key value at a time from the greatest down. While v is the
-    // greatest key left below the sorted end p, the scan of a pass finds the first row of key v,
-    // unless p itself holds v. So each pass either leaves p in place (p holds the last row of
-    // key v) or swaps p with the first row of key v; rows of key v only ever leave the unsorted
-    // part, so their positions can be taken from both ends of one sorted list.
+    // greatest key left and p the end of the unsorted part, a pass leaves p in place when p holds
+    // a row of key v, and otherwise swaps p with the first row of key v. So the rows of key v end
+    // at the `count` positions up to p (the tail): those of them already in the tail stay, and
+    // the others, from the first up, go to the tail's positions that hold other keys, from p
+    // down; the rows there go to the places they left.
+    //
+    // The rows are numbered grouped by key (a counting sort), so that the rows of a key are one
+    // range of numbers: where[] of a key's rows is read in order, and the number at a position
+    // tells its key without a look-up.
     const int greatest = *std::max_element(keys.begin(), keys.end());
-    std::vector<int> firstOfKey(size_t(greatest) + 2, 0);  // rows grouped by key: a counting sort
+    std::vector<int> firstOfKey(size_t(greatest) + 2, 0);
     for (const int key : keys)
         ++firstOfKey[size_t(key) + 1];
     std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
-    std::vector<int> byKey(static_cast<size_t>(n));
+    std::vector<int> byKey(static_cast<size_t>(n));  // byKey[e]: the old position of row e
+    std::vector<int> at(static_cast<size_t>(n));     // at[position]: the row there now
     {
         std::vector<int> next(firstOfKey.begin(), firstOfKey.end() - 1);
-        for (int i = 0; i < n; ++i)
-            byKey[size_t(next[size_t(keys[size_t(i)])]++)] = i;
+        for (int i = 0; i < n; ++i) {
+            const int e = next[size_t(keys[size_t(i)])]++;
+            byKey[size_t(e)] = i;
+            at[size_t(i)] = e;
+        }
     }
-    std::vector<int> where(static_cast<size_t>(n));  // where[row]: the current position of an old row
-    std::iota(where.begin(), where.end(), 0);
+    std::vector<int> where(byKey);  // where[e]: the position of row e now
+    // The key's rows before the tail, with their positions, in the order of their positions.
+    struct Placed {
+        int position, row;
+        bool operator<(const Placed& other) const { return position < other.position; }
+    };
+    std::vector<Placed> before;
+    std::vector<quint64> marked;  // their positions as bits, for keys of many rows
     int p = n - 1;
-    // Few keys (a sort by class): the positions of a key's rows are marked in a bitmap, and the
-    // first of them is found by scanning it upwards, once per key.
-    if (greatest < 256) {
-        std::vector<quint64> marked(size_t(n) / 64 + 1, 0);
-        const auto isMarked = [&marked](int at) { return (marked[size_t(at) / 64] >> (at % 64)) & 1; };
-        const auto unmark = [&marked](int at) { marked[size_t(at) / 64] &= ~(quint64(1) << (at % 64)); };
-        for (int key = greatest; key >= 0 && p > 0; --key) {
-            int left = firstOfKey[size_t(key) + 1] - firstOfKey[size_t(key)];
-            for (int i = firstOfKey[size_t(key)]; i < firstOfKey[size_t(key) + 1]; ++i) {
-                const int at = where[size_t(byKey[size_t(i)])];
-                marked[size_t(at) / 64] |= quint64(1) << (at % 64);
-            }
-            size_t word = 0;
-            while (left > 0 && p > 0) {
-                if (isMarked(p)) {
-                    unmark(p);
-                } else {
-                    while (marked[word] == 0)
-                        ++word;
-                    const int m = int(word * 64) + std::countr_zero(marked[word]);
-                    unmark(m);
-                    std::swap(order[size_t(m)], order[size_t(p)]);
-                    where[size_t(order[size_t(m)])] = m;
-                    where[size_t(order[size_t(p)])] = p;
-                }
-                --left;
-                --p;
-            }
-            // Only when the sort reached the first position can marks be left.
-            if (left > 0)
-                std::fill(marked.begin(), marked.end(), 0);
-        }
-        return order;
-    }
-    std::vector<int> positions;
     for (int key = greatest; key >= 0 && p > 0; --key) {
-        positions.clear();
-        for (int i = firstOfKey[size_t(key)]; i < firstOfKey[size_t(key) + 1]; ++i)
-            positions.push_back(where[size_t(byKey[size_t(i)])]);
-        std::sort(positions.begin(), positions.end());
-        size_t low = 0, high = positions.size();
-        while (low < high && p > 0) {
-            if (positions[high - 1] == p) {
-                --high;
-            } else {
-                const int m = positions[low++];
-                std::swap(order[size_t(m)], order[size_t(p)]);
-                where[size_t(order[size_t(m)])] = m;
-                where[size_t(order[size_t(p)])] = p;
+        const int first = firstOfKey[size_t(key)], count = firstOfKey[size_t(key) + 1] - first;
+        if (count == 0)
+            continue;
+        const int tail = p - count + 1;
+        // Few rows are sorted; many are marked in a bitmap and read back in order.
+        before.clear();
+        if (count < 256) {
+            for (int e = first; e < first + count; ++e) {
+                if (where[size_t(e)] < tail)
+                    before.push_back({where[size_t(e)], e});
             }
-            --p;
+            std::sort(before.begin(), before.end());
+        } else {
+            marked.assign(size_t(tail) / 64 + 1, 0);
+            for (int e = first; e < first + count; ++e) {
+                if (const int position = where[size_t(e)]; position < tail)
+                    marked[size_t(position) / 64] |= quint64(1) << (position % 64);
+            }
+            for (size_t word = 0; word < marked.size(); ++word) {
+                for (quint64 bits = marked[word]; bits != 0; bits &= bits - 1) {
+                    const int position = int(word * 64) + std::countr_zero(bits);
+                    before.push_back({position, at[size_t(position)]});
+                }
+            }
         }
+        size_t taken = 0;
+        for (int q = p; q >= tail; --q) {
+            const int e = at[size_t(q)];
+            if (e >= first && e < first + count)
+                continue;  // a row of the key: it stays
+            const Placed from = before[taken++];
+            at[size_t(q)] = from.row;
+            where[size_t(from.row)] = q;
+            at[size_t(from.position)] = e;
+            where[size_t(e)] = from.position;
+        }
+        p = tail - 1;
     }
+    for (int j = 0; j < n; ++j)
+        order[size_t(j)] = byKey[size_t(at[size_t(j)])];
     return order;
 }
 
@@ -390,10 +355,14 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
     case colClass: pool = &table.classTexts(), idOf = &StatisticsTable::classTextId; break;
     case colBirthDate: pool = &table.birthDates(), idOf = &StatisticsTable::birthDateId; break;
     case colIdentifier: pool = &table.identifiers(), idOf = &StatisticsTable::identifierId; break;
-    case colName: pool = &table.names(), idOf = &StatisticsTable::nameId; break;
     default: break;
     }
-    if (pool) {
+    if (column == colName) {
+        // The order of all names, worked out once for the table.
+        const std::vector<quint32>& places = table.nameOrder();
+        for (size_t i = 0; i < rows.size(); ++i)
+            keys[i] = int(places[table.nameId(rows[i])]);
+    } else if (pool) {
         // A pool holds each text once, so equal ids are equal texts.
         std::vector<int> rank(size_t(pool->size()), -1);
         std::vector<quint32> distinct;
@@ -404,23 +373,9 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
                 distinct.push_back(id);
             }
         }
-        // Ordinal order: UTF-16 code unit by code unit, a proper beginning being the smaller. The
-        // first 24 units of each text decide most comparisons without reading the texts again.
-        struct Keyed {
-            std::array<quint64, kFirstUnits / 4> units;
-            quint32 id;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(distinct.size());
-        for (const quint32 id : distinct)
-            keyed.push_back({FirstUnits(pool->bytes(id)), id});
-        std::sort(keyed.begin(), keyed.end(), [pool](const Keyed& a, const Keyed& b) {
-            if (a.units != b.units)
-                return a.units < b.units;
-            return Utf16Less(pool->bytes(a.id), pool->bytes(b.id));
-        });
-        for (size_t i = 0; i < keyed.size(); ++i)
-            rank[keyed[i].id] = int(i);
+        const std::vector<quint32> ordered = InOrdinalOrder(*pool, std::move(distinct));
+        for (size_t i = 0; i < ordered.size(); ++i)
+            rank[ordered[i]] = int(i);
         for (size_t i = 0; i < rows.size(); ++i)
             keys[i] = rank[(table.*idOf)(rows[i])];
     } else {

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <thread>
 #include <unordered_map>
 
@@ -229,6 +230,70 @@ bool Utf16Less(std::string_view a, std::string_view b)
            Utf16Rank(DecodeAt(reinterpret_cast<const unsigned char*>(b.data()) + i));
 }
 
+namespace {
+
+// A kept text with its first bytes, for sorting. UTF-8 in byte order is in the order of the
+// characters, which is the order of their UTF-16 code units but for the characters from U+E000 to
+// U+FFFF (led by 0xEE or 0xEF), which come after those beyond U+FFFF (led by 0xF0 to 0xF4) in
+// UTF-16. So where two texts differ in their first bytes and no such byte leads there, the bytes
+// decide; otherwise the texts are compared unit by unit.
+struct Keyed {
+    std::array<quint64, 5> first;  // the first 40 bytes, the first in the highest bits, zeros after
+    quint32 id;
+    bool plain;  // no byte of 0xEE or more among the first 40
+};
+
+Keyed KeyOf(const TextPool& pool, quint32 id)
+{
+    const std::string_view bytes = pool.bytes(id);
+    unsigned char head[40] = {};
+    std::memcpy(head, bytes.data(), std::min(bytes.size(), sizeof head));
+    Keyed keyed{{}, id, true};
+    for (size_t i = 0; i < sizeof head; ++i) {
+        keyed.first[i / 8] = keyed.first[i / 8] << 8 | head[i];
+        keyed.plain = keyed.plain && head[i] < 0xee;
+    }
+    return keyed;
+}
+
+}  // namespace
+
+std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> ids)
+{
+    const auto less = [&pool](const Keyed& a, const Keyed& b) {
+        if (a.plain && b.plain) {
+            for (size_t i = 0; i < a.first.size(); ++i) {
+                if (a.first[i] != b.first[i])
+                    return a.first[i] < b.first[i];
+            }
+        }
+        return Utf16Less(pool.bytes(a.id), pool.bytes(b.id));
+    };
+    // The texts in the pool's order, so that their bytes are read one after the other.
+    std::sort(ids.begin(), ids.end());
+    std::vector<Keyed> keyed(ids.size());
+    const auto sort = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            keyed[i] = KeyOf(pool, ids[i]);
+        std::sort(keyed.begin() + std::ptrdiff_t(from), keyed.begin() + std::ptrdiff_t(to), less);
+    };
+    const size_t half = keyed.size() / 2;
+    if (keyed.size() < 100000 || QThread::idealThreadCount() < 2) {
+        sort(0, keyed.size());
+    } else {
+        std::thread other(sort, half, keyed.size());
+        sort(0, half);
+        other.join();
+        std::vector<Keyed> merged(keyed.size());
+        const auto middle = keyed.begin() + std::ptrdiff_t(half);
+        std::merge(keyed.begin(), middle, middle, keyed.end(), merged.begin(), less);
+        keyed = std::move(merged);
+    }
+    for (size_t i = 0; i < keyed.size(); ++i)
+        ids[i] = keyed[i].id;
+    return ids;
+}
+
 quint32 TextPool::append(std::string_view normal)
 {
     char prefix[10];
@@ -335,6 +400,20 @@ int StatisticsTable::average(int row) const
     for (int k = 0; k < averaged; ++k)
         sum += percent[k][r.correct[k]];
     return RoundHalfEven(double(sum) / averaged);
+}
+
+const std::vector<quint32>& StatisticsTable::nameOrder() const
+{
+    NameOrder& order = *m_nameOrder;
+    std::call_once(order.made, [this, &order] {
+        std::vector<quint32> all(size_t(m_names.size()));
+        std::iota(all.begin(), all.end(), 0);
+        all = InOrdinalOrder(m_names, std::move(all));
+        order.places.resize(all.size());
+        for (size_t place = 0; place < all.size(); ++place)
+            order.places[all[place]] = quint32(place);
+    });
+    return order.places;
 }
 
 const QString& StatisticsTable::kindText(int row) const
@@ -1023,7 +1102,6 @@ public:
         m_nextOfIdentifier = {};
         m_crowded = {};
         m_groups = {};
-        m_followers = {};
         m_years.release();
         m_classes.release();
         m_names.release();
@@ -1088,48 +1166,31 @@ private:
         return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
     }
 
-    // The pupil of the line's three texts. A class is tested pupil after pupil, in much the same
-    // order each time, so the pupil that followed the previous line's pupil the last time is
-    // tried first. Otherwise the pupils of the line's identifier are tried: an identifier is a
+    // The pupil of the line's three texts, found through their identifier: an identifier is a
     // pupil's own, so that a new identifier is a new pupil and a known one has one pupil, or a
     // few. An identifier that many pupils share keeps its further pupils in a hash table.
     quint32 pupilOf(const Pupil& texts)
     {
-        if (m_previous >= 0) {
-            const qint64 expected = m_followers[size_t(m_previous)];
-            if (expected >= 0 && Same(m_table.m_pupils[size_t(expected)], texts))
-                return quint32(m_previous = expected);
-        }
         if (texts.identifier >= m_firstOfIdentifier.size())
             m_firstOfIdentifier.resize(size_t(texts.identifier) + 1, -1);
         qint32* link = &m_firstOfIdentifier[texts.identifier];
         int chained = 0;
-        qint64 pupil = -1;
         for (; *link >= 0 && chained < kChained; ++chained) {
-            if (Same(m_table.m_pupils[size_t(*link)], texts)) {
-                pupil = *link;
-                break;
-            }
+            if (Same(m_table.m_pupils[size_t(*link)], texts))
+                return quint32(*link);
             link = &m_nextOfIdentifier[size_t(*link)];
         }
-        if (pupil < 0) {
-            const auto fresh = quint32(m_table.m_pupils.size());
-            if (chained < kChained) {
-                *link = qint32(fresh);
-                pupil = fresh;
-            } else {
-                pupil = m_crowded.try_emplace(texts, fresh).first->second;
-            }
-            if (pupil == fresh) {
-                m_table.m_pupils.push_back(texts);
-                m_nextOfIdentifier.push_back(-1);
-                m_followers.push_back(-1);
-            }
+        const auto fresh = quint32(m_table.m_pupils.size());
+        quint32 pupil = fresh;
+        if (chained < kChained)
+            *link = qint32(fresh);
+        else
+            pupil = m_crowded.try_emplace(texts, fresh).first->second;
+        if (pupil == fresh) {
+            m_table.m_pupils.push_back(texts);
+            m_nextOfIdentifier.push_back(-1);
         }
-        if (m_previous >= 0)
-            m_followers[size_t(m_previous)] = qint32(pupil);
-        m_previous = pupil;
-        return quint32(pupil);
+        return pupil;
     }
 
     struct PupilHash {
@@ -1151,8 +1212,6 @@ private:
     std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
     std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
     std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
-    std::vector<qint32> m_followers;  // per pupil: the pupil of the line after its last line, or -1
-    qint64 m_previous = -1;
     std::array<qint64, 256> m_classIds{};
     std::string m_lastYearBytes;
     bool m_haveYear = false;

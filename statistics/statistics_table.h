@@ -17,6 +17,7 @@ class QIODevice;
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,10 @@ std::string_view NormalText(std::string_view bytes, std::string& scratch);
 // filters sort names in), for kept texts (valid UTF-8).
 bool Utf16Less(std::string_view a, std::string_view b);
 
+// The texts of `ids` (numbers of different texts of `pool`) in that order, a proper beginning
+// before the longer text. Many of them are sorted on two threads at once.
+std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> ids);
+
 // Memory for the rows of the database table. A district's database fills tens of megabytes of
 // rows at once, and the system takes a page fault at the first touch of every small page, which
 // cost as much as reading the whole file; large blocks therefore ask for large pages where the
@@ -199,6 +204,11 @@ public:
     quint32 pupilBirthDateId(quint32 pupil) const { return m_pupils[pupil].birthDate; }
     quint32 pupilIdentifierId(quint32 pupil) const { return m_pupils[pupil].identifier; }
 
+    // The place of each name (by its number) in the ordinal order of all names, worked out at the
+    // first call. The window has it worked out on a thread of its own after a load, so that the
+    // first sort by name finds it ready; a call while it is being worked out waits for it.
+    const std::vector<quint32>& nameOrder() const;
+
 private:
     friend class TableBuilder;
     struct Row {
@@ -222,6 +232,11 @@ private:
     // operation; every norm of a row's class is at least 1.
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
     TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    struct NameOrder {
+        std::once_flag made;
+        std::vector<quint32> places;
+    };
+    std::shared_ptr<NameOrder> m_nameOrder = std::make_shared<NameOrder>();
 };
 
 // How a load goes about the file: for tests, which read the same file in other ways.

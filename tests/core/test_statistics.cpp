@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QtTest>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 
@@ -875,6 +876,42 @@ private slots:
                 SortFilterRows(table, rows, column);
                 QCOMPARE(rows, expected);
             }
+        }
+    }
+
+    // Many texts, sorted on two threads: letters of one, two, three and four bytes, letters from
+    // U+E000 up (after those beyond U+FFFF in UTF-16), long common beginnings (past the bytes the
+    // sort compares first) and proper beginnings.
+    void ordinalOrderOfManyTexts()
+    {
+        const QStringList letters = {QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("á"), QStringLiteral("Ő"),
+                                     QStringLiteral("ű"), QString::fromUtf8("\xef\xbc\xa1"), QString::fromUtf8("\xee\x80\x80"),
+                                     QString::fromUtf8("\xf0\x9f\x98\x80"), QStringLiteral(" "), QStringLiteral("-")};
+        const QString common = QStringLiteral("Kovács-Szilágyi Boglárka Barnabás Ödön ");
+        QRandomGenerator random(41);
+        QSet<QString> seen;
+        TextPool pool;
+        QStringList texts;
+        while (texts.size() < 150000) {
+            QString text = random.bounded(4) == 0 ? common.left(int(random.bounded(common.size() + 1))) : QString();
+            const int length = int(random.bounded(1, 7));
+            for (int i = 0; i < length; ++i)
+                text += letters[int(random.bounded(letters.size()))];
+            if (seen.contains(text))
+                continue;
+            seen.insert(text);
+            const QByteArray utf8 = text.toUtf8();
+            pool.append(std::string_view(utf8.constData(), size_t(utf8.size())));
+            texts << text;
+        }
+        std::vector<quint32> ids(size_t(texts.size()));
+        std::iota(ids.begin(), ids.end(), 0);
+        std::shuffle(ids.begin(), ids.end(), random);
+        const std::vector<quint32> ordered = InOrdinalOrder(pool, ids);
+        QCOMPARE(ordered.size(), ids.size());
+        for (size_t i = 1; i < ordered.size(); ++i) {
+            if (!(texts[int(ordered[i - 1])] < texts[int(ordered[i])]))
+                QFAIL(qPrintable(QStringLiteral("%1 before %2").arg(texts[int(ordered[i - 1])], texts[int(ordered[i])])));
         }
     }
 
