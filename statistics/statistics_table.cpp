@@ -482,9 +482,9 @@ struct PendingRow {
 // for any piece; every other step takes the pieces one at a time, in file order.
 enum Step : unsigned {
     kParse,
-    kNames,        // the names' table
+    kNames,        // the names' table, after the identifiers
     kIdentifiers,  // the identifiers' table
-    kRest,         // birth dates, school years, class texts
+    kRest,         // birth dates (after the identifiers), school years, class texts
     kTake,         // pupils and rows, on the loading thread
     kSteps
 };
@@ -956,7 +956,7 @@ private:
 
     void grow()
     {
-        std::vector<Bucket> old(m_buckets.size() * 2);
+        std::vector<Bucket, RowAllocator<Bucket>> old(m_buckets.size() * 2);
         old.swap(m_buckets);
         m_mask = m_buckets.size() - 1;
         for (const Bucket& bucket : old) {
@@ -979,7 +979,7 @@ private:
     }
 
     TextPool& m_pool;
-    std::vector<Bucket> m_buckets;
+    std::vector<Bucket, RowAllocator<Bucket>> m_buckets;
     size_t m_mask = kFirstBuckets - 1;  // the number of buckets - 1
     size_t m_count = 0;
     bool m_follows;
@@ -1039,16 +1039,8 @@ public:
                     m_names.expectText(ahead.nameHash);
             }
             PendingRow& row = rows[i];
-            if (row.identifierId < m_nameOfIdentifier.size()) {
-                const quint32 expected = m_nameOfIdentifier[row.identifierId];
-                if (m_table.m_names.bytes(expected) == row.name) {
-                    row.nameId = expected;
-                    continue;
-                }
-            }
-            row.nameId = m_names.intern(row.name, row.nameHash);
-            if (row.identifierId == m_nameOfIdentifier.size())
-                m_nameOfIdentifier.push_back(row.nameId);
+            row.nameId = TextOfIdentifier(m_nameOfIdentifier, m_table.m_names, m_names, row.identifierId, row.name,
+                                          row.nameHash);
         }
     }
 
@@ -1062,10 +1054,12 @@ public:
         }
     }
 
+    // After the identifiers, as the names.
     void rest(Piece& piece)
     {
         for (PendingRow& row : piece.rows) {
-            row.birthDateId = m_birthDates.intern(row.birthDate, row.birthDateHash);
+            row.birthDateId = TextOfIdentifier(m_birthDateOfIdentifier, m_table.m_birthDates, m_birthDates,
+                                               row.identifierId, row.birthDate, row.birthDateHash);
             row.group = groupOf(row);
         }
     }
@@ -1098,6 +1092,7 @@ public:
     void release()
     {
         m_nameOfIdentifier = {};
+        m_birthDateOfIdentifier = {};
         m_firstOfIdentifier = {};
         m_nextOfIdentifier = {};
         m_crowded = {};
@@ -1125,6 +1120,22 @@ public:
 
 private:
     using Pupil = StatisticsTable::Pupil;
+
+    // The number of a row's text, tried first as the one that came with the row's identifier the
+    // first time (`ofIdentifier`, by identifier), then in the text's table.
+    static quint32 TextOfIdentifier(std::vector<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
+                                    quint32 identifier, std::string_view text, size_t hash)
+    {
+        if (identifier < ofIdentifier.size()) {
+            const quint32 expected = ofIdentifier[identifier];
+            if (pool.bytes(expected) == text)
+                return expected;
+        }
+        const quint32 id = index.intern(text, hash);
+        if (identifier == ofIdentifier.size())
+            ofIdentifier.push_back(id);
+        return id;
+    }
 
     quint32 groupOf(const PendingRow& pending)
     {
@@ -1207,7 +1218,8 @@ private:
 
     StatisticsTable& m_table;
     TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    std::vector<quint32> m_nameOfIdentifier;  // per identifier: the name it first came with
+    std::vector<quint32> m_nameOfIdentifier;       // per identifier: the name it first came with
+    std::vector<quint32> m_birthDateOfIdentifier;  // and the birth date
     std::vector<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
     std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
     std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
@@ -1253,8 +1265,8 @@ public:
             for (const Step step : {kIdentifiers, kNames, kRest}) {
                 if ((piece->done & StepBit(step)) || m_busy[step] || m_next[step] != piece->sequence)
                     continue;
-                // The names take the identifiers' numbers.
-                if (step == kNames && !(piece->done & StepBit(kIdentifiers)))
+                // The names and birth dates take the identifiers' numbers.
+                if (step != kIdentifiers && !(piece->done & StepBit(kIdentifiers)))
                     continue;
                 m_busy[step] = true;
                 lock.unlock();
