@@ -471,7 +471,9 @@ constexpr int kCountFields = kFields - kTextFields;
 // distinct texts gave them.
 struct PendingRow {
     std::string_view year, classText, name, birthDate, identifier;
-    size_t nameHash, birthDateHash, identifierHash;
+    size_t identifierHash;
+    size_t nameHash;  // when nameHashed; names and birth dates are mostly found by their identifier
+    bool nameHashed;
     quint32 nameId, birthDateId, identifierId, group;
     std::array<quint8, kCountFields> counts;
     quint8 classNo;
@@ -690,8 +692,7 @@ private:
         row.name = kept(piece, 3);
         row.birthDate = kept(piece, 4);
         row.identifier = kept(piece, 5);
-        row.nameHash = HashBytes(row.name);
-        row.birthDateHash = HashBytes(row.birthDate);
+        row.nameHashed = false;
         row.identifierHash = HashBytes(row.identifier);
         row.counts = m_counts;
         row.classNo = quint8(m_classNo);
@@ -1012,6 +1013,15 @@ public:
         table.m_rows.reserve(size_t(fileSize / 48 + 1024));
     }
 
+    static size_t NameHash(PendingRow& row)
+    {
+        if (!row.nameHashed) {
+            row.nameHash = HashBytes(row.name);
+            row.nameHashed = true;
+        }
+        return row.nameHash;
+    }
+
     // After the identifiers: a pupil's identifier is their own, so the name that came with an
     // identifier the first time is tried first.
     void names(Piece& piece)
@@ -1023,24 +1033,24 @@ public:
             // identifier, or else the bucket of the name's hash; then where the text begins;
             // then its bytes.
             if (i + kLookAhead < n && rows[i + kLookAhead].identifierId >= m_nameOfIdentifier.size())
-                m_names.expect(rows[i + kLookAhead].nameHash);
+                m_names.expect(NameHash(rows[i + kLookAhead]));
             if (i + kLookAhead / 2 < n) {
-                const PendingRow& ahead = rows[i + kLookAhead / 2];
+                PendingRow& ahead = rows[i + kLookAhead / 2];
                 if (ahead.identifierId < m_nameOfIdentifier.size())
                     m_table.m_names.expectStart(m_nameOfIdentifier[ahead.identifierId]);
                 else
-                    m_names.expectStart(ahead.nameHash);
+                    m_names.expectStart(NameHash(ahead));
             }
             if (i + kLookAhead / 4 < n) {
-                const PendingRow& ahead = rows[i + kLookAhead / 4];
+                PendingRow& ahead = rows[i + kLookAhead / 4];
                 if (ahead.identifierId < m_nameOfIdentifier.size())
                     m_table.m_names.expectText(m_nameOfIdentifier[ahead.identifierId]);
                 else
-                    m_names.expectText(ahead.nameHash);
+                    m_names.expectText(NameHash(ahead));
             }
             PendingRow& row = rows[i];
             row.nameId = TextOfIdentifier(m_nameOfIdentifier, m_table.m_names, m_names, row.identifierId, row.name,
-                                          row.nameHash);
+                                          [&row] { return NameHash(row); });
         }
     }
 
@@ -1059,7 +1069,8 @@ public:
     {
         for (PendingRow& row : piece.rows) {
             row.birthDateId = TextOfIdentifier(m_birthDateOfIdentifier, m_table.m_birthDates, m_birthDates,
-                                               row.identifierId, row.birthDate, row.birthDateHash);
+                                               row.identifierId, row.birthDate,
+                                               [&row] { return HashBytes(row.birthDate); });
             row.group = groupOf(row);
         }
     }
@@ -1123,15 +1134,17 @@ private:
 
     // The number of a row's text, tried first as the one that came with the row's identifier the
     // first time (`ofIdentifier`, by identifier), then in the text's table.
+    // The hash is taken only for the table.
+    template <class HashOfText>
     static quint32 TextOfIdentifier(std::vector<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
-                                    quint32 identifier, std::string_view text, size_t hash)
+                                    quint32 identifier, std::string_view text, HashOfText hashOfText)
     {
         if (identifier < ofIdentifier.size()) {
             const quint32 expected = ofIdentifier[identifier];
             if (pool.bytes(expected) == text)
                 return expected;
         }
-        const quint32 id = index.intern(text, hash);
+        const quint32 id = index.intern(text, hashOfText());
         if (identifier == ofIdentifier.size())
             ofIdentifier.push_back(id);
         return id;
