@@ -77,4 +77,8 @@ void FreeLargeBlock(void* memory);
 // load that needed much room for a while).
 void ReleaseFreeMemory();
 
+// The processors the program may run on (those of its affinity, not all of the machine's): how
+// many threads a long computation takes.
+int ProcessorCount();
+
 }  // namespace korvex::platform

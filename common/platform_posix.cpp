@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <csignal>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -114,6 +115,12 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
 void FreeLargeBlock(void* memory)
 {
     std::free(memory);
+}
+
+int ProcessorCount()
+{
+    // Qt counts the processors of the program's affinity here.
+    return QThread::idealThreadCount();
 }
 
 void ReleaseFreeMemory()

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+#include <bit>
 #include <io.h>
 #include <malloc.h>
 #include <string>
@@ -256,6 +258,16 @@ void FreeLargeBlock(void* memory)
 void ReleaseFreeMemory()
 {
     // The Windows heap gives large freed blocks back by itself.
+}
+
+int ProcessorCount()
+{
+    // Qt counts all of the machine's processors; a program started on fewer (an affinity set by a
+    // tool or a job) has those only.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return std::popcount(quint64(process));
+    return QThread::idealThreadCount();
 }
 
 }  // namespace korvex::platform

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QThread>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -278,7 +277,7 @@ std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> i
         std::sort(keyed.begin() + std::ptrdiff_t(from), keyed.begin() + std::ptrdiff_t(to), less);
     };
     const size_t half = keyed.size() / 2;
-    if (keyed.size() < 100000 || QThread::idealThreadCount() < 2) {
+    if (keyed.size() < 100000 || platform::ProcessorCount() < 2) {
         sort(0, keyed.size());
     } else {
         std::thread other(sort, half, keyed.size());
@@ -1375,7 +1374,7 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
     PieceReader reader(device, fileSize, size_t(std::max<qint64>(options.pieceBytes, 1)), unreadable);
     PieceParser parser(levels);
 
-    int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
+    int threads = options.threads > 0 ? options.threads : platform::ProcessorCount();
     threads = std::clamp(threads, 1, 8);
     if (fileSize <= options.pieceBytes)
         threads = 1;
