@@ -180,6 +180,40 @@ bool ReadsBackTheSame(std::string_view bytes)
     return true;
 }
 
+// True when the two are the same bytes: in line, eight at a time, the last eight overlapping
+// the ones before (the texts compared while a table is made are short, shorter than a call of the
+// library's comparison would pay for).
+bool SameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const auto word = [](const char* at) {
+        quint64 value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    if (n >= 8) {
+        quint64 differ = word(a.data() + n - 8) ^ word(b.data() + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8)
+            differ |= word(a.data() + i) ^ word(b.data() + i);
+        return differ == 0;
+    }
+    if (n >= 4) {
+        quint32 x0, y0, x1, y1;
+        std::memcpy(&x0, a.data(), 4);
+        std::memcpy(&y0, b.data(), 4);
+        std::memcpy(&x1, a.data() + n - 4, 4);
+        std::memcpy(&y1, b.data() + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // The standard library's hash of bytes: fast on short texts, the same on every run.
 size_t HashBytes(std::string_view bytes)
 {
@@ -512,16 +546,19 @@ struct Piece {
     int firstMalformed = 0;  // line number within the piece, 1-based
     QString firstReason;
 
-    // Room for `bytes`, keeping the first `keep`.
+    // Room for `bytes`, keeping the first `keep`. A little more is taken, so that the next piece,
+    // which begins with another part of a line, mostly fits the same room: fresh memory costs a
+    // fault of the system at each page's first use.
     void reserve(size_t bytes, size_t keep)
     {
         if (bytes <= capacity)
             return;
-        auto larger = std::make_unique_for_overwrite<char[]>(bytes);
+        const size_t room = bytes + bytes / 16;
+        auto larger = std::make_unique_for_overwrite<char[]>(room);
         if (keep)
             std::memcpy(larger.get(), data.get(), keep);
         data = std::move(larger);
-        capacity = bytes;
+        capacity = room;
     }
 };
 
@@ -543,12 +580,13 @@ public:
             return false;
         size_t size = m_carry.size();
         // A piece's worth, no more than is left (a piece as large as the file is asked for).
-        piece.reserve(size + size_t(std::clamp<qint64>(m_remaining, 1, qint64(m_pieceBytes))), 0);
+        size_t limit = size + size_t(std::clamp<qint64>(m_remaining, 1, qint64(m_pieceBytes)));
+        piece.reserve(limit, 0);
         if (size)
             std::memcpy(piece.data.get(), m_carry.data(), size);
         m_carry.clear();
         for (;;) {
-            const qint64 want = std::min<qint64>(m_remaining, qint64(piece.capacity - size));
+            const qint64 want = std::min<qint64>(m_remaining, qint64(limit - size));
             qint64 got = 0;
             if (want > 0) {
                 got = m_device.read(piece.data.get() + size, want);
@@ -578,8 +616,10 @@ public:
                 return true;
             }
             // A line longer than a piece: read on.
-            if (size == piece.capacity)
-                piece.reserve(2 * piece.capacity, size);
+            if (size == limit) {
+                limit *= 2;
+                piece.reserve(limit, size);
+            }
         }
     }
 
@@ -883,7 +923,7 @@ public:
         const quint32 hash = ShortHash(fullHash);
         if (m_previous >= 0) {
             const Slot expected = m_followers[size_t(m_previous)];
-            if (expected.hash == hash && expected.number != 0 && m_pool.bytes(expected.number - 1) == normal) {
+            if (expected.hash == hash && expected.number != 0 && SameBytes(m_pool.bytes(expected.number - 1), normal)) {
                 m_previous = qint64(expected.number - 1);
                 return expected.number - 1;
             }
@@ -948,7 +988,7 @@ private:
                         grow();
                     return id;
                 }
-                if (slot.hash == hash && m_pool.bytes(slot.number - 1) == normal)
+                if (slot.hash == hash && SameBytes(m_pool.bytes(slot.number - 1), normal))
                     return slot.number - 1;
             }
         }
@@ -1140,7 +1180,7 @@ private:
     {
         if (identifier < ofIdentifier.size()) {
             const quint32 expected = ofIdentifier[identifier];
-            if (pool.bytes(expected) == text)
+            if (SameBytes(pool.bytes(expected), text))
                 return expected;
         }
         const quint32 id = index.intern(text, hashOfText());
