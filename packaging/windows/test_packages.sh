@@ -213,6 +213,34 @@ wineserver -w
     fail "uninstall from the uninstaller entry left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
 check "uninstall from the uninstaller entry keeps the school settings" "$(printf 'modositott\r\n')" \
     "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
+
+# The same through its pages, on a display (Xvfb, a Wine desktop) with keys from the X server: Enter
+# on the first page ("Eltávolítás", the default button), then on the last ("Bezárás").
+wine "$setup" /S
+wineserver -w
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(tr -d '\n' < "$work/display")"
+uninstaller_page() {
+    local window=""
+    for _ in $(seq 120); do
+        window="$(xdotool search --name 'KORVEX .* Eltávolító' 2>/dev/null | head -1)"
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] && xdotool windowfocus "$window" && sleep 0.5 && xdotool key Return
+}
+wine explorer /desktop=korvex-test,1024x768 "$(registry_value UninstallString | tr -d '"')" >/dev/null 2>&1 &
+uninstaller_page && pass || fail "interactive uninstall: no uninstaller window"
+for _ in $(seq 120); do [ -e "$program" ] || [ -e "$uninstaller_folder" ] || break; sleep 0.25; done
+[ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
+    fail "interactive uninstall left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+uninstaller_page && pass || fail "interactive uninstall: no last page"
+timeout 60 wineserver -w || fail "interactive uninstall: the uninstaller did not end"
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+unset DISPLAY
 wineserver -k 2>/dev/null
 
 # --- Bad input to the installer ------------------------------------------------------------------
