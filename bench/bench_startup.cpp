@@ -92,7 +92,11 @@ std::optional<QMap<QString, double>> StartOnce(const Variant& variant)
     const QByteArray line = output.mid(at + 8).split('\n').value(0).trimmed();
     for (const QByteArray& pair : line.split(' ')) {
         const QList<QByteArray> parts = pair.split('=');
-        if (parts.size() == 2)
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "scale")
+            moments.insert(QStringLiteral("scale"), parts[1].toDouble());
+        else
             moments.insert(QString::fromLatin1(parts[0]), (parts[1].toLongLong() - started) / 1e6);
     }
     if (!moments.contains(QStringLiteral("painted")))
@@ -151,7 +155,8 @@ int RunLauncher(const QStringList& arguments)
         for (const char* stage : kStages)
             std::printf(" %*.0f", stage == kStages[1] ? 12 : 8, Median(figures[v].value(QString::fromLatin1(stage))));
         const double ms = Median(figures[v].value(QStringLiteral("painted")));
-        std::printf("   %.2f x floor\n", floorMs > 0 ? ms / floorMs : 0.0);
+        std::printf("   %.2f x floor (display scale %.0f %%)\n", floorMs > 0 ? ms / floorMs : 0.0,
+                    Median(figures[v].value(QStringLiteral("scale"))));
     }
     std::fflush(stdout);
     return 0;

@@ -1,8 +1,9 @@
 #pragma once
 // What a program started by korvex_bench_startup reports: the moments of its start on the
 // system's steady clock (the same clock in every process), one line on standard output once its
-// window has been painted for the first time; then it ends.
-//   startup main=NS application=NS window=NS shown=NS painted=NS
+// window has been painted for the first time, with the display's scale that it was painted at (in
+// per cent); then it ends.
+//   startup main=NS application=NS window=NS shown=NS painted=NS scale=PERCENT
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ public:
             m_painted = true;
             QTimer::singleShot(0, [this] {
                 Mark("painted");
+                m_line += " scale=" + QByteArray::number(qRound(m_window->devicePixelRatioF() * 100));
                 std::printf("startup%s\n", m_line.constData());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);

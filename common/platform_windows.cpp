@@ -136,8 +136,8 @@ QString ProgramFolder()
 
 bool IsInstallationFolder(const QString& programFolder)
 {
-    // The setup program leaves its uninstaller beside the program; the MSI package names its
-    // folder in the registry; a portable copy has neither.
+    // The setup program and the MSI package name their folder in the registry; setup programs
+    // before this one left their uninstaller beside the program; a portable copy has neither.
     if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Uninstall.exe"))))
         return true;
     wchar_t buffer[MAX_PATH * 2];

@@ -625,11 +625,11 @@ private slots:
                 QVERIFY2(OthersInAccessList(folder.file(name)).isEmpty(),
                          qPrintable(name + QStringLiteral(": ") + OthersInAccessList(folder.file(name))));
         };
-        // A settings file as the settings panel writes it.
-        const QByteArray settings = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
-        WriteFile(folder.file(QStringLiteral("korvex.ini")), settings);
+        // Every file made new, the settings file too.
         written();
-        // Files an earlier version left open to others are replaced (or, the results, appended to).
+        // Files an earlier version left open to others are replaced (or, the results, appended to);
+        // the settings file is one as the settings panel writes it.
+        const QByteArray settings = "\r\n[KORVEX PWs]\r\n0=NOPASS\r\n1=NOPASS\r\n2=NOPASS\r\n3=NOPASS\r\n4=NOPASS\r\n5=NOPASS\r\n6=NOPASS\r\n\r\n";
         for (const QString& name : names) {
             QVERIFY(QFile::remove(folder.file(name)));
             WriteFile(folder.file(name), name == QLatin1String("korvex.ini") ? settings : QByteArray("x"));

@@ -220,9 +220,10 @@ run_windows_tests() {
 
 # On a real display: typing into the window after every change of its style and into the birth
 # date, with Qt's windows platform in a Wine virtual desktop on Xvfb and keys from the X server
-# (xdotool); then the start-up figures against a minimal Qt Widgets program, both started from a
-# copy of the deployed folder as a school's PC starts them. After run_windows_tests: the display's
-# scale is a setting of the prefix, which the offscreen tests must not see change.
+# (xdotool); then the start-up figures against a minimal Qt Widgets program, at 100 % and 150 %,
+# both started from a copy of the deployed folder as a school's PC starts them. After
+# run_windows_tests: the display's scale is a setting of the prefix, which the offscreen tests must
+# not see change.
 run_windows_display_tests() {
     local status=0 folder
     folder="$(mktemp -d)"
@@ -232,10 +233,14 @@ run_windows_display_tests() {
     WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_QT_WINDOWS="$(readlink -f "$KORVEX_CACHE/qt6-win64")" \
         KORVEX_WINE="$ROOT/tools/windows/wine-run.sh" \
         python3 "$ROOT/tests/display/real_display.py" wine "$WINDOWS_BUILD/test_typing.exe" || status=$?
-    echo "Start-up under Wine on a display at 100 % (KORVEX_WINE_DPI=144 for 150 %):"
-    WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_WINE_DPI="${KORVEX_WINE_DPI:-96}" \
-        python3 "$ROOT/tests/display/real_display.py" wine "$folder/korvex/korvex_bench_startup.exe" ||
-        echo "Start-up benchmark: no figures (it prints figures and decides nothing)"
+    # At 100 % and 150 % (KORVEX_WINE_DPI chooses one: 96, 144).
+    local dpi
+    for dpi in ${KORVEX_WINE_DPI:-96 144}; do
+        echo "Start-up under Wine on a display at $((dpi * 100 / 96)) %:"
+        WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_WINE_DPI="$dpi" \
+            python3 "$ROOT/tests/display/real_display.py" wine "$folder/korvex/korvex_bench_startup.exe" ||
+            echo "Start-up benchmark: no figures (it prints figures and decides nothing)"
+    done
     WINEPREFIX="$KORVEX_WINEPREFIX" wineserver -k 2>/dev/null || true
     rm -rf "$folder"
     return "$status"

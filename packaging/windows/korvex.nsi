@@ -7,6 +7,13 @@
 ; /SETTINGS=<path of a korvex.ini> for the school's settings (%PROGRAMDATA%\KORVEX\korvex.ini).
 ; The pupils' and teachers' data folders (%LOCALAPPDATA%\KORVEX, %PROGRAMDATA%\KORVEX) are never
 ; touched by the uninstaller.
+;
+; The uninstaller is kept outside the program's folder, in %PROGRAMDATA%\KORVEX\Uninstall (as
+; Windows Installer keeps its packages in a cache of its own): a running program's file cannot be
+; deleted, so only from there can it remove the program's folder whole before it ends. Started as
+; the README says, with _?= and the program's folder, it runs from there and whoever started it
+; waits for the end and reads the truth from its exit code. Its own file is removed a moment after
+; it has ended, by a copy of it in %TEMP%.
 
 ; A 64-bit setup for a 64-bit program: it runs where KORVEX runs, and writes the 64-bit registry
 ; and Program Files without redirection.
@@ -29,6 +36,17 @@ SetCompressor /SOLID lzma
 !define EXIT_RUNNING 4
 ; The mutex that KORVEX holds while it runs (common/platform_windows.cpp, MarkRunning).
 !define RUNNING_MUTEX "Global\hu.korvex.Korvex.running"
+; Held by the uninstaller's copy in %TEMP% while it removes the uninstaller's own file: a setup run
+; right after the uninstall waits for it, so that it never loses the uninstaller it writes.
+!define CLEANUP_MUTEX "Global\hu.korvex.Korvex.uninstaller-cleanup"
+; Where the uninstaller lives (with SetShellVarContext all, $APPDATA is %PROGRAMDATA%). Only
+; SYSTEM and the administrators may change that folder: the administrators run what is there.
+!define UNINSTALLER_FOLDER "$APPDATA\KORVEX\Uninstall"
+!define UNINSTALLER "${UNINSTALLER_FOLDER}\Uninstall.exe"
+!define UNINSTALLER_FOLDER_ACCESS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+; The installed folder, which the program reads to know that it is installed (the MSI package
+; writes the same value).
+!define PROGRAM_KEY "Software\KORVEX"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -116,6 +134,46 @@ FunctionEnd
 !insertmacro StopIfKorvexRunsFunction "" "a telepítés nem folytatható"
 !insertmacro StopIfKorvexRunsFunction "un." "az eltávolítás nem folytatható"
 
+; An uninstall that has just ended may still be removing its own file (see un.onInit): waits for
+; that, at most a minute.
+Function WaitForUninstallerCleanup
+    Push $0
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLEANUP_MUTEX}") p .r0'
+    ${If} $0 != 0
+        System::Call 'kernel32::WaitForSingleObject(p r0, i 60000)'
+        System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+    Pop $0
+FunctionEnd
+
+; Makes the uninstaller's folder and gives it its own access list: SYSTEM and the administrators
+; may change it, the users only read it, nothing inherited; the administrators own it, also when
+; someone else made the folder before. Pushes "" when done, else the Windows error code.
+Function PrepareUninstallerFolder
+    Push $0
+    Push $1
+    Push $2
+    CreateDirectory "${UNINSTALLER_FOLDER}"
+    StrCpy $2 "${UNINSTALLER_FOLDER_ACCESS}"
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r2, i 1, *p .r0, p 0) i .r1 ?e'
+    Pop $2
+    ${If} $1 != 0
+        ; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+        System::Call 'advapi32::SetFileSecurityW(w "${UNINSTALLER_FOLDER}", i 5, p r0) i .r1 ?e'
+        Pop $2
+        System::Call 'kernel32::LocalFree(p r0)'
+    ${EndIf}
+    ${If} $1 != 0
+        StrCpy $2 ""
+    ${EndIf}
+    ; The result on the stack, the registers as they were.
+    Exch $2
+    Exch
+    Pop $1
+    Exch
+    Pop $0
+FunctionEnd
+
 Var SettingsFile     ; the path given with /SETTINGS=, empty when none
 Var SettingsProblem  ; why that file cannot be used, empty when it can
 
@@ -167,11 +225,25 @@ Section "KORVEX (kötelező)" SecProgram
     ${EndIf}
     FileClose $0
     Delete "$INSTDIR\korvex-telepites.tmp"
+    ; The uninstaller's folder, for the administrators only, also when it was there before.
+    Call WaitForUninstallerCleanup
+    Call PrepareUninstallerFolder
+    Pop $0
+    ${If} $0 != ""
+        !insertmacro Log "Az eltávolító mappája nem készíthető el: ${UNINSTALLER_FOLDER} ($0)"
+        MessageBox MB_ICONSTOP "Az eltávolító mappája nem készíthető el: ${UNINSTALLER_FOLDER}$\r$\nIndítsa a telepítőt rendszergazdaként." /SD IDOK
+        RMDir "$INSTDIR"
+        SetErrorLevel 2
+        Abort
+    ${EndIf}
 
     SetOutPath "$INSTDIR"
     SetOverwrite on
     !include "${FILES}"
-    WriteUninstaller "$INSTDIR\Uninstall.exe"
+    ; An earlier setup program kept the uninstaller here.
+    Delete "$INSTDIR\Uninstall.exe"
+    Delete "${UNINSTALLER}"
+    WriteUninstaller "${UNINSTALLER}"
 
     CreateShortcut "$SMPROGRAMS\KORVEX.lnk" "$INSTDIR\korvex.exe" "" "$INSTDIR\korvex.exe" 0
 
@@ -180,8 +252,9 @@ Section "KORVEX (kötelező)" SecProgram
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvex.exe,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"${UNINSTALLER}"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"${UNINSTALLER}" /S _?=$INSTDIR'
+    WriteRegStr HKLM "${PROGRAM_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     !insertmacro Log "telepítve: $INSTDIR"
@@ -220,23 +293,68 @@ SectionEnd
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "A KORVEX indítóikonja minden felhasználó asztalán."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
+; Deletes the uninstaller's own file and its folder, trying for two seconds (the uninstaller that
+; has just ended, or a virus scanner, may hold it a moment longer). What cannot be deleted stays,
+; with a line in the log, for the next setup to write over; it is not left for the next restart,
+; which would delete the uninstaller of a setup run before it.
+Function un.RemoveUninstaller
+    Push $0
+    StrCpy $0 0
+    ${DoWhile} ${FileExists} "${UNINSTALLER}"
+        Delete "${UNINSTALLER}"
+        ${If} ${FileExists} "${UNINSTALLER}"
+            IntOp $0 $0 + 1
+            ${If} $0 > 20
+                !insertmacro Log "Az eltávolító saját fájlja nem törölhető: ${UNINSTALLER}"
+                ${ExitDo}
+            ${EndIf}
+            Sleep 100
+        ${EndIf}
+    ${Loop}
+    RMDir "${UNINSTALLER_FOLDER}"
+    Pop $0
+FunctionEnd
+
+; A path without a backslash at its end.
+!macro WithoutEndSlash var
+    StrCpy $R9 ${var} "" -1
+    ${If} $R9 == "\"
+        StrCpy ${var} ${var} -1
+    ${EndIf}
+!macroend
+
 Function un.onInit
     SetShellVarContext all
     SetRegView 64
-    ; The copy that removes the uninstaller run in place once that has ended (see below).
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/AFTER=" $1
     ${IfNot} ${Errors}
+        ; The copy in %TEMP% that removes the uninstaller's own file once the uninstaller that
+        ; started it has ended (see the section); meanwhile it holds CLEANUP_MUTEX.
+        System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${CLEANUP_MUTEX}") p .r3'
         System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $1) p .r2'
         ${If} $2 != 0
             System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
             System::Call 'kernel32::CloseHandle(p r2)'
         ${EndIf}
-        Delete "$INSTDIR\Uninstall.exe"
-        RMDir "$INSTDIR"
+        Call un.RemoveUninstaller
+        System::Call 'kernel32::ReleaseMutex(p r3)'
+        System::Call 'kernel32::CloseHandle(p r3)'
         Delete /REBOOTOK "$EXEPATH"
         Quit
+    ${EndIf}
+    ; Started without _?= (as "Alkalmazások és funkciók" starts it), NSIS runs a copy from %TEMP%
+    ; with the uninstaller's folder as $INSTDIR: the program's folder is the one installed.
+    GetFullPathName $0 "$INSTDIR"
+    GetFullPathName $1 "${UNINSTALLER_FOLDER}"
+    !insertmacro WithoutEndSlash $0
+    !insertmacro WithoutEndSlash $1
+    ${If} $0 == $1
+        ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $INSTDIR == ""
+            StrCpy $INSTDIR "$PROGRAMFILES64\KORVEX"
+        ${EndIf}
     ${EndIf}
     Call un.StopIfKorvexRuns
 FunctionEnd
@@ -244,32 +362,52 @@ FunctionEnd
 Section "Uninstall"
     SetShellVarContext all
     SetRegView 64
+    ; No folder of the program is this process's current folder.
+    SetOutPath "$TEMP"
     ; Only what the installer put there; the data folders stay.
     !include "${UNFILES}"
-    ; Started as the README says, with _?=, the uninstaller runs from the program's folder, so that
-    ; whoever started it waits for it and reads the truth from its exit code; a running program's
-    ; file cannot be deleted, though. A copy of it in %TEMP% deletes it and the folder as soon as
-    ; this process has ended; where that copy cannot be started, Windows does so at the next
-    ; restart. Started without _?=, NSIS runs it from a copy in %TEMP% already (and whoever
-    ; started it does not wait): it deletes its file here.
-    GetFullPathName $0 "$INSTDIR\Uninstall.exe"
+    ; An earlier setup program kept the uninstaller here.
+    Delete "$INSTDIR\Uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\KORVEX.lnk"
+    Delete "$DESKTOP\KORVEX.lnk"
+    ReadRegStr $0 HKLM "${PROGRAM_KEY}" "InstallLocation"
+    ${If} $0 == $INSTDIR
+        DeleteRegValue HKLM "${PROGRAM_KEY}" "InstallLocation"
+        DeleteRegKey /ifempty HKLM "${PROGRAM_KEY}"
+    ${EndIf}
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+    ; The uninstaller's own file. Started as the README says, it runs from there, and a running
+    ; program's file cannot be deleted: a copy of it in %TEMP% deletes it as soon as this process
+    ; has ended. This process ends only once that copy holds CLEANUP_MUTEX, so that a setup started
+    ; right after the uninstall waits for it. Started without _?=, NSIS runs it from a copy in
+    ; %TEMP% already: it deletes its file here.
+    GetFullPathName $0 "${UNINSTALLER}"
     GetFullPathName $1 "$EXEPATH"
     ${If} $0 == $1
         System::Call 'kernel32::GetCurrentProcessId() i .r2'
         ClearErrors
         CopyFiles /SILENT "$EXEPATH" "$TEMP\korvex-eltavolito-$2.exe"
         ${IfNot} ${Errors}
-            Exec '"$TEMP\korvex-eltavolito-$2.exe" /S /AFTER=$2 _?=$INSTDIR'
+            Exec '"$TEMP\korvex-eltavolito-$2.exe" /S /AFTER=$2 _?=${UNINSTALLER_FOLDER}'
         ${EndIf}
         ${If} ${Errors}
-            Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
-            RMDir /REBOOTOK "$INSTDIR"
+            !insertmacro Log "Az eltávolító saját fájlja megmaradt: ${UNINSTALLER}"
+        ${Else}
+            StrCpy $3 0
+            ${Do}
+                System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLEANUP_MUTEX}") p .r4'
+                ${If} $4 != 0
+                    System::Call 'kernel32::CloseHandle(p r4)'
+                    ${ExitDo}
+                ${EndIf}
+                IntOp $3 $3 + 1
+                ${IfThen} $3 > 100 ${|} ${ExitDo} ${|}
+                Sleep 100
+            ${Loop}
         ${EndIf}
     ${Else}
-        Delete "$INSTDIR\Uninstall.exe"
-        RMDir "$INSTDIR"
+        Call un.RemoveUninstaller
     ${EndIf}
-    Delete "$SMPROGRAMS\KORVEX.lnk"
-    Delete "$DESKTOP\KORVEX.lnk"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

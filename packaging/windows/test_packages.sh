@@ -3,8 +3,10 @@
 # technician uses them: a silent install with the school's settings, the program started from its
 # Start menu entry, the uninstall, the portable copy, the DLLs against the import tables, and the
 # installer's answers to a settings file that is not there and to a folder it cannot write; the
-# setup program, the uninstaller and the MSI package while the program runs; the MSI package as
-# group policy and Intune use it (install, upgrade from an older version, removal).
+# setup program, the uninstaller and the MSI package while the program runs; the uninstall as the
+# README gives it and as "Apps and features" starts it, an install right after an uninstall, an
+# upgrade of the layout an earlier setup program left; the MSI package as group policy and Intune
+# use it (install, upgrade from an older version, removal).
 #   test_packages.sh BUILD_WINDOWS_FOLDER
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -75,7 +77,10 @@ run_script_line() {
     wine cmd /c "Z:${work//\//\\}\\line.bat" >/dev/null 2>&1
 }
 files_of() { (cd "$1" 2>/dev/null && find . -type f -exec md5sum {} + | sort); }
-readme_uninstall='"C:\Program Files\KORVEX\Uninstall.exe" /S _?=C:\Program Files\KORVEX'
+# The silent uninstall exactly as the README gives it.
+readme_uninstall="$(grep -m1 -F 'Uninstall.exe" /S _?=' "$ROOT/README.md" | sed 's/^ *//')"
+# Where the setup program keeps the uninstaller, outside the program's folder.
+uninstaller_win='C:\ProgramData\KORVEX\Uninstall\Uninstall.exe'
 
 printf 'iskola\r\n[KORVEX PWs]\r\n' > "$work/school.ini"
 school_ini_win="Z:${work//\//\\}\\school.ini"
@@ -86,14 +91,20 @@ wine "$setup" /S "/SETTINGS=$school_ini_win"
 check "silent install: exit code" 0 "$?"
 wineserver -w
 program="$drive/Program Files/KORVEX"
-for file in korvex.exe Uninstall.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll LICENSE.txt; do
+uninstaller_folder="$drive/ProgramData/KORVEX/Uninstall"
+for file in korvex.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll LICENSE.txt; do
     [ -f "$program/$file" ] && pass || fail "installed: $file is missing"
 done
+[ -f "$uninstaller_folder/Uninstall.exe" ] && [ ! -e "$program/Uninstall.exe" ] && pass ||
+    fail "the uninstaller is not in %PROGRAMDATA%\KORVEX\Uninstall alone"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk"
 [ -f "$menu" ] && pass || fail "the Start menu entry KORVEX.lnk is missing"
 check "uninstaller entry: DisplayName" "KORVEX" "$(registry_value DisplayName)"
 check "uninstaller entry: DisplayVersion" "$version" "$(registry_value DisplayVersion)"
-check "uninstaller entry: UninstallString" '"C:\Program Files\KORVEX\Uninstall.exe"' "$(registry_value UninstallString)"
+check "uninstaller entry: UninstallString" "\"$uninstaller_win\"" "$(registry_value UninstallString)"
+check "uninstaller entry: QuietUninstallString is the README's line" "$readme_uninstall" "$(registry_value QuietUninstallString)"
+check "the installed folder in the registry, which the program reads" 'C:\Program Files\KORVEX' \
+    "$(wine reg query 'HKLM\Software\KORVEX' /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p')"
 check "uninstaller entry: DisplayIcon" 'C:\Program Files\KORVEX\korvex.exe,0' "$(registry_value DisplayIcon)"
 [ -n "$(registry_value Publisher)" ] && [ -n "$(registry_value EstimatedSize)" ] && pass ||
     fail "uninstaller entry: Publisher or EstimatedSize missing"
@@ -123,13 +134,14 @@ wineserver -w
 check "upgrade keeps the school settings" "$(printf 'modositott\r\n')" "$(cat "$drive/ProgramData/KORVEX/korvex.ini")"
 
 # --- While the program runs, the setup program and the uninstaller change nothing ----------------
-installed="$(files_of "$program")"
+installed="$(files_of "$program")$(files_of "$uninstaller_folder")"
 start_korvex "$target" 'C:\futo'
 wine "$setup" /S
 check "setup while the program runs: exit code" 4 "$?"
 run_script_line "$readme_uninstall"
 check "uninstall while the program runs: exit code" 4 "$?"
-check "setup and uninstall while the program runs leave the program as it was" "$installed" "$(files_of "$program")"
+check "setup and uninstall while the program runs leave the program as it was" "$installed" \
+    "$(files_of "$program")$(files_of "$uninstaller_folder")"
 [ -f "$menu" ] && [ -n "$(registry_value DisplayName)" ] && pass ||
     fail "uninstall while the program runs removed the Start menu entry or the uninstaller entry"
 log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null)"
@@ -138,18 +150,97 @@ log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev
 stop_programs
 
 # --- The uninstall, as the README gives it: it waits, and its exit code tells the truth -----------
-before_local="$(cd "$user_folder" && find KORVEX -type f -exec md5sum {} + | sort)"
-before_common="$(cd "$drive/ProgramData" && find KORVEX -type f -exec md5sum {} + | sort)"
+data_files() { (cd "$1" && find KORVEX -path KORVEX/Uninstall -prune -o -type f -exec md5sum {} + | sort); }
+before_local="$(data_files "$user_folder")"
+before_common="$(data_files "$drive/ProgramData")"
 run_script_line "$readme_uninstall"
 check "silent uninstall: exit code" 0 "$?"
-# When it returns, the program is gone; its own file and the empty folder follow as it ends.
-check "silent uninstall: the program's files when it returns" "" "$(cd "$program" 2>/dev/null && find . -type f ! -name Uninstall.exe)"
-for _ in $(seq 40); do [ -e "$program" ] || break; sleep 0.25; done
-[ ! -e "$program" ] && pass || fail "uninstall left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
+# When it returns, the program's folder is gone whole.
+[ ! -e "$program" ] && pass || fail "uninstall left, as it returned: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
 [ ! -e "$menu" ] && pass || fail "uninstall left the Start menu entry"
 [ -z "$(registry_value DisplayName)" ] && pass || fail "uninstall left the uninstaller entry"
-check "uninstall leaves %LOCALAPPDATA%\\KORVEX" "$before_local" "$(cd "$user_folder" && find KORVEX -type f -exec md5sum {} + | sort)"
-check "uninstall leaves %PROGRAMDATA%\\KORVEX" "$before_common" "$(cd "$drive/ProgramData" && find KORVEX -type f -exec md5sum {} + | sort)"
+wine reg query 'HKLM\Software\KORVEX' >/dev/null 2>&1 && fail "uninstall left HKLM\\Software\\KORVEX" || pass
+# The uninstaller's own file and folder go a moment after it has ended.
+for _ in $(seq 80); do [ -e "$uninstaller_folder" ] || break; sleep 0.25; done
+[ ! -e "$uninstaller_folder" ] && pass || fail "uninstall left its own folder: $(ls "$uninstaller_folder" 2>/dev/null)"
+check "uninstall leaves %LOCALAPPDATA%\\KORVEX" "$before_local" "$(data_files "$user_folder")"
+check "uninstall leaves %PROGRAMDATA%\\KORVEX" "$before_common" "$(data_files "$drive/ProgramData")"
+
+# --- An install right after the uninstall keeps the uninstaller it writes -------------------------
+# (the uninstaller's copy in %TEMP% is still removing the uninstaller's file meanwhile).
+wine "$setup" /S
+check "install right after the uninstall: exit code" 0 "$?"
+run_script_line "$readme_uninstall"
+check "uninstall right after the install: exit code" 0 "$?"
+wine "$setup" /S
+check "install right after the uninstall (again): exit code" 0 "$?"
+wineserver -w
+[ -f "$uninstaller_folder/Uninstall.exe" ] && [ -f "$program/korvex.exe" ] && pass ||
+    fail "install right after the uninstall: the uninstaller or the program is missing once everything has ended"
+
+# --- An upgrade of the layout an earlier setup program left (its uninstaller in the program's
+# folder, the registry naming it there) leaves one installation, as this setup makes it -----------
+mv "$uninstaller_folder/Uninstall.exe" "$program/Uninstall.exe"
+rmdir "$uninstaller_folder"
+wine reg add "$key" /v UninstallString /d '"C:\Program Files\KORVEX\Uninstall.exe"' /f >/dev/null 2>&1
+wine reg add "$key" /v QuietUninstallString /d '"C:\Program Files\KORVEX\Uninstall.exe" /S _?=C:\Program Files\KORVEX' /f >/dev/null 2>&1
+wine reg delete 'HKLM\Software\KORVEX' /f >/dev/null 2>&1
+wine "$setup" /S
+check "upgrade of the earlier layout: exit code" 0 "$?"
+wineserver -w
+[ ! -e "$program/Uninstall.exe" ] && [ -f "$uninstaller_folder/Uninstall.exe" ] && pass ||
+    fail "upgrade of the earlier layout: the uninstallers are $(find "$drive" -name Uninstall.exe | sed "s|$drive||" | tr '\n' ' ')"
+check "upgrade of the earlier layout: one uninstaller entry, with the new uninstaller" \
+    "1|\"$uninstaller_win\"|$readme_uninstall" \
+    "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName *REG_SZ *KORVEX$')|$(registry_value UninstallString)|$(registry_value QuietUninstallString)"
+# Recognised as installed: it keeps the user's files in %LOCALAPPDATA%\KORVEX, not beside itself.
+rm -f "$data/korvex.ini"
+run_until_file "$data/korvex.ini" "$target"
+[ -f "$data/korvex.ini" ] && [ ! -e "$program/korvex.ini" ] && pass ||
+    fail "upgrade of the earlier layout: the program does not know it is installed"
+run_script_line "$readme_uninstall"
+check "upgrade of the earlier layout, then the README's uninstall: exit code" 0 "$?"
+[ ! -e "$program" ] && pass || fail "upgrade of the earlier layout, then the README's uninstall left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
+
+# --- The uninstall as "Apps and features" starts it: UninstallString (here with /S) ---------------
+wine "$setup" /S
+wineserver -w
+run_script_line "$(registry_value UninstallString) /S"
+check "uninstall from the uninstaller entry: exit code" 0 "$?"
+# It works on from a copy of itself in %TEMP%, as NSIS does.
+wineserver -w
+[ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
+    fail "uninstall from the uninstaller entry left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+check "uninstall from the uninstaller entry keeps the school settings" "$(printf 'modositott\r\n')" \
+    "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
+
+# The same through its pages, on a display (Xvfb, a Wine desktop) with keys from the X server: Enter
+# on the first page ("Eltávolítás", the default button), then on the last ("Bezárás").
+wine "$setup" /S
+wineserver -w
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(tr -d '\n' < "$work/display")"
+uninstaller_page() {
+    local window=""
+    for _ in $(seq 120); do
+        window="$(xdotool search --name 'KORVEX .* Eltávolító' 2>/dev/null | head -1)"
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] && xdotool windowfocus "$window" && sleep 0.5 && xdotool key Return
+}
+wine explorer /desktop=korvex-test,1024x768 "$(registry_value UninstallString | tr -d '"')" >/dev/null 2>&1 &
+uninstaller_page && pass || fail "interactive uninstall: no uninstaller window"
+for _ in $(seq 120); do [ -e "$program" ] || [ -e "$uninstaller_folder" ] || break; sleep 0.25; done
+[ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
+    fail "interactive uninstall left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+uninstaller_page && pass || fail "interactive uninstall: no last page"
+timeout 60 wineserver -w || fail "interactive uninstall: the uninstaller did not end"
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+unset DISPLAY
 wineserver -k 2>/dev/null
 
 # --- Bad input to the installer ------------------------------------------------------------------
@@ -162,12 +253,12 @@ check "missing settings file: exit code" 3 "$code"
 [ ! -e "$drive/ProgramData/KORVEX/korvex.ini" ] && pass || fail "missing settings file: a korvex.ini appeared"
 log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null)"
 [[ "$log" == *'nem létezik vagy nem olvasható: C:\nincs\ilyen.ini'* ]] && pass || fail "missing settings file: the log says: $log"
-wine "$drive/Program Files/KORVEX/Uninstall.exe" /S; wineserver -w
+wine "$uninstaller_win" /S; wineserver -w
 # A folder of that name is no settings file either.
 wine "$setup" /S '/SETTINGS=C:\windows'
 check "a folder as the settings file: exit code" 3 "$?"
 wineserver -w
-wine "$drive/Program Files/KORVEX/Uninstall.exe" /S; wineserver -w
+wine "$uninstaller_win" /S; wineserver -w
 # A folder that cannot be written: the installer's message, nothing left behind.
 wine "$setup" /S '/D=Z:\proc\korvex'
 code=$?
