@@ -15,8 +15,11 @@
 #                                   "korvex" it owns; writes the password to $work/password
 #   pg_config FILE NAME             writes a server.ini for the cluster NAME
 #   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
-#   node_start NAME INI             nginx + PHP-FPM serving server/ with the configuration INI:
-#                                   sets node_port[NAME], node_fpm_pid[NAME]
+#   node_start NAME INI [ROOT]      nginx + PHP-FPM serving ROOT (server/) with the configuration
+#                                   INI: sets node_port[NAME], node_fpm_pid[NAME]
+#
+# PG_FLUSH_DELAY_US (clusters) and NODE_FLUSH_DELAY_US (PHP-FPM) hold every flush that long
+# longer (strace), a slow disk, for the benchmarks.
 #   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
 #                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
@@ -227,7 +230,9 @@ $user_line
 worker_processes 1;
 pid $dir/nginx.pid;
 error_log $dir/nginx-error.log;
-events { worker_connections 1024; }
+# A request takes two connections (the client's and PHP-FPM's): room for a burst of 500 and more
+# sent to one node straight, without the balancer.
+events { worker_connections 4096; }
 http {
     access_log off;
     client_body_temp_path $dir/tmp/body;
@@ -272,11 +277,14 @@ pm.max_children = ${NODE_WORKERS:-4}
 catch_workers_output = yes
 env[KORVEX_SERVER_CONFIG] = $ini
 EOF
-    if [ -n "${PG_FLUSH_DELAY_US:-}" ]; then
-        # A slow disk: every flush of PHP held longer (strace), PHP-FPM in the foreground.
+    if [ -n "${NODE_FLUSH_DELAY_US:-}" ]; then
+        # A slow disk: every flush of PHP held longer (strace), PHP-FPM in the foreground. Only
+        # for a store that PHP flushes itself (the file store): strace stops a forked worker at
+        # every system call until its first flush, so a worker that never flushes (PostgreSQL's
+        # store) would run several times slower all along.
         sed -i 's/^daemonize = yes/daemonize = no/' "$dir/php-fpm.conf"
         setsid strace -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync \
-            -e inject=fsync,fdatasync:delay_exit="$PG_FLUSH_DELAY_US" \
+            -e inject=fsync,fdatasync:delay_exit="$NODE_FLUSH_DELAY_US" \
             /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 </dev/null &
         pg_pids+=("$!")
         for _ in $(seq 1 100); do
