@@ -348,7 +348,9 @@ defaults
     timeout server 30s
     timeout check 2s
 frontend korvex
-    bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem
+    # The key exchanges every client has (as examples/haproxy.cfg): with OpenSSL 3.0's whole
+    # default list a handshake costs HAProxy about three times the CPU.
+    bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem curves X25519:P-256
     bind 127.0.0.1:$balancer_port
     http-request set-header X-Forwarded-Proto https if { ssl_fc }
     http-request del-header X-Forwarded-Proto if !{ ssl_fc }
