@@ -23,7 +23,8 @@ shift $(($# > 0 ? 1 : 0))
 levels=("$@")
 [ ${#levels[@]} -gt 0 ] || levels=(50 200 500)
 PG_FLUSH_DELAY_US=${KORVEX_BENCH_FLUSH_DELAY_US:-}
-export NODE_WORKERS=${NODE_WORKERS:-8}
+# PHP-FPM workers a node: as the example pool (examples/php-fpm-node.conf).
+export NODE_WORKERS=${NODE_WORKERS:-16}
 pg_work
 trap 'pg_cleanup' EXIT
 trap 'exit 1' INT TERM HUP
