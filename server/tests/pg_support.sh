@@ -1,11 +1,15 @@
 # PostgreSQL clusters, PHP-FPM nodes and a load balancer for the server's tests, each on a free
-# port of 127.0.0.1 in the test's own temporary folder. Sourced, not run. The script sets
-# `work` (its temporary folder, from pg_work) and calls pg_cleanup from its EXIT trap, which stops
-# everything started here (also when the test failed) and checks that nothing is left running.
+# port of 127.0.0.1 in the test's own temporary folder. Sourced, not run. A test script calls
+# pg_test_begin first; the benchmark calls pg_work and pg_cleanup from its EXIT trap itself.
+# pg_cleanup stops everything started here (also when the test failed) and checks that nothing
+# is left running.
 #
 # PostgreSQL refuses to run as root: started by root, the clusters run as the system user
 # "postgres" (the package postgresql makes it), otherwise as the calling user.
 #
+#   pg_test_begin [TOOL...]         a test's start: the counting checks (check, pass, fail,
+#                                   finish), $work, the traps that stop everything at the end;
+#                                   skipped when PostgreSQL or a TOOL (a path) is not installed
 #   pg_work                         makes $work (readable by the cluster's user and by PHP's)
 #   pg_init NAME                    makes the cluster $work/NAME (not started); its superuser
 #                                   "postgres" logs in over the socket in $work/NAME.sock
@@ -23,7 +27,15 @@
 #   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
 #                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
+#   pg_schools INI COUNT            korvex-server init and the schools s000, s001, ... with the
+#                                   teacher "tanar" (password "jelszo"), also of the one school
+#   pg_logins FILE                  adds to a server.ini the teachers' logins that pg_schools made
+#   pg_check_downloads COUNT OUT [before]
+#                                   every school's download through the balancer, checked
+#                                   against a burst's --out: every record once, every one
+#                                   answered "stored" (before --at's command) there, CR LF
 
+KORVEX_SERVER_DIR=${KORVEX_SERVER_DIR:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)}
 pg_bin=/usr/lib/postgresql/15/bin
 pg_run_as=
 declare -A pg_port=() node_port=() node_fpm_pid=()
@@ -43,6 +55,21 @@ as_pg() {
     else
         "$@"
     fi
+}
+
+pg_test_begin() {
+    local tool
+    source "$KORVEX_SERVER_DIR/../tests/support/checks.sh"
+    passed=0
+    failed=0
+    for tool in "$@"; do
+        [ -x "$tool" ] || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    pg_work
+    # A process left behind fails the test, whatever its checks said.
+    trap 'pg_cleanup; [ -z "${pg_left_behind:-}" ] || exit 1' EXIT
+    trap 'exit 1' INT TERM HUP
+    php -r 'exit(extension_loaded("pdo_pgsql") ? 0 : 1);' || { fail "PHP's PostgreSQL driver is missing (php-pgsql)"; finish; }
 }
 
 pg_work() {
@@ -387,6 +414,43 @@ php_serve() {
     }
     pg_pids+=("$(cat "$work/$name/server.pid")")
     node_port[$name]=$port
+}
+
+pg_schools() {
+    local ini=$1 count=$2 i code teacher
+    mkdir -p "$work/logins"
+    teacher=$(htpasswd -nbB tanar jelszo | head -n 1)
+    echo "$teacher" >"$work/teachers.htpasswd"
+    KORVEX_SERVER_CONFIG=$ini php "$KORVEX_SERVER_DIR/korvex-server" init >/dev/null || { fail "init"; return 1; }
+    for i in $(seq 0 $((count - 1))); do
+        code=$(printf 's%03d' "$i")
+        KORVEX_SERVER_CONFIG=$ini php "$KORVEX_SERVER_DIR/korvex-server" add-school "$code" "Iskola $i" >/dev/null ||
+            { fail "add-school $code"; return 1; }
+        echo "$teacher" >"$work/logins/$code/teachers.htpasswd"
+    done
+    chmod -R a+rX "$work/logins" "$work/teachers.htpasswd"
+}
+
+pg_logins() {
+    printf 'logins_dir = %s\nteachers_file = %s\n' "$work/logins" "$work/teachers.htpasswd" >>"$1"
+}
+
+pg_check_downloads() {
+    local count=$1 out=$2 when=${3:-} i code status
+    for i in $(seq 0 $((count - 1))); do
+        code=$(printf 's%03d' "$i")
+        status=$(curl -s --cacert "$work/ca.pem" -u tanar:jelszo -o "$work/$code.dob" -w '%{http_code}' \
+            "https://127.0.0.1:$balancer_tls_port/iskola/$code/korvex.dob")
+        check "download of $code" 200 "$status"
+        tr -d '\r' <"$work/$code.dob" | sort >"$work/$code.got"
+        awk -F'\t' -v s="$code" '$1 == s { print $5 }' "$out" | sort >"$work/$code.want"
+        check "$code: every record once" "" "$(diff "$work/$code.want" "$work/$code.got" | head -n 3)"
+        awk -F'\t' -v s="$code" -v w="$when" '$1 == s && $2 == "stored" && (w == "" || $4 == w) { print $5 }' "$out" |
+            sort >"$work/$code.stored"
+        check "$code: every \"stored\"${when:+ $when the kill} is there" "" \
+            "$(comm -23 "$work/$code.stored" "$work/$code.got" | head -n 3)"
+        check "$code: every line ends in CR LF" "$(wc -l <"$work/$code.dob")" "$(grep -c $'\r$' "$work/$code.dob")"
+    done
 }
 
 # Every process of ours still running: command lines naming the test's folder (the masters of

@@ -10,47 +10,25 @@
 
 set -u
 export LC_ALL=C
-
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
-KORVEX_SERVER_DIR=$server_dir
-source "$server_dir/../tests/support/checks.sh"
 source "$server_dir/tests/pg_support.sh"
-passed=0
-failed=0
+pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy
 records=${KORVEX_TEST_RECORDS:-800}
 clients=${KORVEX_TEST_CLIENTS:-30}
-pg_work
-trap 'pg_cleanup; [ -z "${pg_left_behind:-}" ] || exit 1' EXIT
-trap 'exit 1' INT TERM HUP
-for tool in /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy; do
-    [ -x "$tool" ] || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+schools=4
 
 pg_init a && pg_start a && pg_app_role a || { fail "no primary"; finish; }
-teacher=$(php -r 'echo "tanar:" . password_hash("jelszo", PASSWORD_BCRYPT), "\n";')
-echo "$teacher" >"$work/teachers.htpasswd"
-mkdir -p "$work/logins"
-write_ini() {  # write_ini FILE: both machines, the writable one is used
-    pg_config "$1" a
-    sed -i "s/^dsn = .*/dsn = \"pgsql:host=127.0.0.1,127.0.0.1;port=${pg_port[a]},${pg_port[b]};dbname=korvex;target_session_attrs=read-write\"/" "$1"
-    printf 'logins_dir = %s\nteachers_file = %s\n' "$work/logins" "$work/teachers.htpasswd" >>"$1"
-}
 pg_config "$work/admin.ini" a
-printf 'logins_dir = %s\n' "$work/logins" >>"$work/admin.ini"
-cli() { KORVEX_SERVER_CONFIG=$work/admin.ini php "$server_dir/korvex-server" "$@"; }
-cli init >/dev/null || fail "init"
-schools=4
-for i in $(seq 0 $((schools - 1))); do
-    code=$(printf 's%03d' "$i")
-    cli add-school "$code" "Iskola $i" >/dev/null || fail "add-school $code"
-    echo "$teacher" >"$work/logins/$code/teachers.htpasswd"
-done
-chmod -R a+rX "$work/logins" "$work/teachers.htpasswd"
+pg_logins "$work/admin.ini"
+pg_schools "$work/admin.ini" $schools || finish
 pg_standby b a || { fail "no standby"; finish; }
 check "synchronous_commit" on "$(pg_psql a -d korvex -At -c 'SHOW synchronous_commit')"
 
 for node in node1 node2; do
-    write_ini "$work/$node.ini"
+    # Both machines: the one that takes writes is used.
+    pg_config "$work/$node.ini" a
+    sed -i "s/^dsn = .*/dsn = \"pgsql:host=127.0.0.1,127.0.0.1;port=${pg_port[a]},${pg_port[b]};dbname=korvex;target_session_attrs=read-write\"/" "$work/$node.ini"
+    pg_logins "$work/$node.ini"
     node_start "$node" "$work/$node.ini" || { fail "$node"; finish; }
 done
 balancer_start lb node1 node2 || { fail "balancer"; finish; }
@@ -78,16 +56,6 @@ before=$(awk -F'\t' '$2 == "stored" && $4 == "before"' "$work/burst.out" | wc -l
 echo "$before posts answered \"stored\" before the kill"
 
 check "records stored" "$records" "$(pg_psql b -d korvex -At -c "SELECT count(*) FROM records")"
-for i in $(seq 0 $((schools - 1))); do
-    code=$(printf 's%03d' "$i")
-    status=$(curl -s --cacert "$work/ca.pem" -u tanar:jelszo -o "$work/$code.dob" -w '%{http_code}' \
-        "https://127.0.0.1:$balancer_tls_port/iskola/$code/korvex.dob")
-    [ "$status" = 200 ] || fail "download of $code: $status"
-    tr -d '\r' <"$work/$code.dob" | sort >"$work/$code.got"
-    awk -F'\t' -v s="$code" '$1 == s && $2 == "stored" && $4 == "before" { print $5 }' "$work/burst.out" | sort >"$work/$code.acked"
-    check "$code: every \"stored\" before the kill is there" "" "$(comm -23 "$work/$code.acked" "$work/$code.got" | head -n 3)"
-    awk -F'\t' -v s="$code" '$1 == s { print $5 }' "$work/burst.out" | sort >"$work/$code.want"
-    check "$code: every record once" "" "$(diff "$work/$code.want" "$work/$code.got" | head -n 3)"
-done
+pg_check_downloads $schools "$work/burst.out" before
 
 finish
