@@ -27,6 +27,13 @@
 #   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
 #                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
+#   etcd_start                      one etcd member (the leader key's store): sets etcd_port
+#   patroni_start NAME              Patroni with PostgreSQL as the member NAME, its configuration
+#                                   made from packaging/server/patroni.yml: sets pg_port[NAME],
+#                                   patroni_api[NAME], patroni_pid[NAME]
+#   patroni_role NAME               what the member's REST API says it is: primary, sync (the
+#                                   synchronous standby), replica, or down
+#   patroni_wait NAME ROLE [SECONDS]  waits until the member is that
 #   pg_schools INI COUNT            korvex-server init and the schools s000, s001, ... with the
 #                                   teacher "tanar" (password "jelszo"), also of the one school
 #   pg_logins FILE                  adds to a server.ini the teachers' logins that pg_schools made
@@ -38,7 +45,7 @@
 KORVEX_SERVER_DIR=${KORVEX_SERVER_DIR:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)}
 pg_bin=/usr/lib/postgresql/15/bin
 pg_run_as=
-declare -A pg_port=() node_port=() node_fpm_pid=()
+declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=() pg_password=()
 pg_clusters=()
 pg_nginx_workers=()
 pg_pids=()        # process ids of everything else started here (nginx, php-fpm, haproxy, php -S)
@@ -141,7 +148,13 @@ pg_psql() {
     local name=$1
     [ -n "${pg_port[$name]:-}" ] || { echo "FAIL: no cluster $name running" >&2; return 1; }
     shift
-    as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
+    if [ -n "${pg_password[$name]:-}" ]; then
+        # A member of Patroni's: its superuser logs in with the password, as Patroni does.
+        PGPASSWORD=${pg_password[$name]} /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "${pg_port[$name]}" \
+            -U postgres "$@"
+    else
+        as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
+    fi
 }
 
 pg_app_role() {
@@ -416,6 +429,125 @@ php_serve() {
     node_port[$name]=$port
 }
 
+etcd_start() {
+    local peer
+    etcd_port=$(pg_free_port) && peer=$(pg_free_port) || return 1
+    mkdir -p "$work/etcd"
+    chmod 700 "$work/etcd"
+    /usr/bin/etcd --name korvex-test --data-dir "$work/etcd" \
+        --listen-client-urls "http://127.0.0.1:$etcd_port" --advertise-client-urls "http://127.0.0.1:$etcd_port" \
+        --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
+        --initial-cluster "korvex-test=http://127.0.0.1:$peer" --initial-cluster-token "${work##*/}" \
+        --initial-cluster-state new --logger zap --log-outputs "$work/etcd.log" </dev/null >>"$work/etcd.log" 2>&1 &
+    pg_pids+=("$!")
+    disown
+    for _ in $(seq 1 100); do
+        [ "$(curl -s "http://127.0.0.1:$etcd_port/health")" = '{"health":"true"}' ] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: etcd does not answer: $(tail -n 3 "$work/etcd.log")" >&2
+    return 1
+}
+
+# The member's configuration: the package's example with this machine's addresses and folders,
+# passwords of the test's own, and shorter times (a leader lost is noticed within about 10 s,
+# not 30) and less memory than a database machine's.
+patroni_config() {
+    local name=$1
+    python3 - "$KORVEX_SERVER_DIR/../packaging/server/patroni.yml" "$name" "$work" "${patroni_api[$name]}" \
+        "${pg_port[$name]}" "$etcd_port" "${pg_password[$name]}" "$(cat "$work/replication.password")" <<'EOF'
+import sys, yaml
+example, name, work, api, port, etcd, superuser, replication = sys.argv[1:]
+with open(example) as f:
+    c = yaml.safe_load(f)
+def put(path, value):
+    """Sets a setting the example has (a missing one is an example changed under the test)."""
+    node = c
+    keys = path.split('.')
+    for key in keys[:-1]:
+        node = node[key]
+    if keys[-1] not in node:
+        sys.exit('patroni.yml has no ' + path)
+    node[keys[-1]] = value
+put('name', name)
+put('restapi.listen', '127.0.0.1:' + api)
+put('restapi.connect_address', '127.0.0.1:' + api)
+put('etcd3.hosts', '127.0.0.1:' + etcd)
+put('bootstrap.dcs.ttl', 10)
+put('bootstrap.dcs.loop_wait', 2)
+put('bootstrap.dcs.retry_timeout', 4)
+parameters = c['bootstrap']['dcs']['postgresql']['parameters']
+put('bootstrap.dcs.postgresql.parameters.shared_buffers', '32MB')
+put('bootstrap.dcs.postgresql.parameters.archive_command',
+    parameters['archive_command'].replace('/srv/wal-archive', work + '/wal-archive'))
+put('postgresql.listen', '127.0.0.1:' + port)
+put('postgresql.connect_address', '127.0.0.1:' + port)
+put('postgresql.data_dir', work + '/' + name)
+put('postgresql.pgpass', work + '/' + name + '.run/pgpass')
+put('postgresql.authentication.superuser.password', superuser)
+put('postgresql.authentication.replication.password', replication)
+# The sockets in the test's folder, not the system's (no setting of the example's).
+c['postgresql']['parameters'] = {'unix_socket_directories': work + '/' + name + '.sock'}
+# Every machine of the example is this one.
+hba = []
+for line in c['postgresql']['pg_hba']:
+    for address in ('192.0.2.21/32', '192.0.2.22/32', '192.0.2.0/24'):
+        line = line.replace(address, '127.0.0.1/32')
+    hba.append(line)
+put('postgresql.pg_hba', hba)
+yaml.safe_dump(c, sys.stdout, default_flow_style=False, sort_keys=False)
+EOF
+}
+
+patroni_start() {
+    local name=$1 as=() file
+    # The cluster's passwords, the same for both members.
+    for file in replication superuser; do
+        [ -s "$work/$file.password" ] || php -r 'echo bin2hex(random_bytes(12));' >"$work/$file.password"
+    done
+    # Started again (a machine back after its failure): the same ports.
+    if [ -z "${patroni_api[$name]:-}" ]; then
+        pg_port[$name]=$(pg_free_port) && patroni_api[$name]=$(pg_free_port) || return 1
+        pg_clusters+=("$name")
+    fi
+    pg_password[$name]=$(cat "$work/superuser.password")
+    mkdir -p "$work/$name" "$work/$name.sock" "$work/$name.run" "$work/wal-archive"
+    chmod 700 "$work/$name"
+    patroni_config "$name" >"$work/$name.yml" || { echo "FAIL: no configuration for $name" >&2; return 1; }
+    chmod 600 "$work/$name.yml"
+    if [ -n "$pg_run_as" ]; then
+        chown "$pg_run_as" "$work/$name" "$work/$name.sock" "$work/$name.run" "$work/wal-archive" "$work/$name.yml"
+        # (setpriv runs Patroni itself in this process: its id is the one to kill.)
+        as=(setpriv "--reuid=$pg_run_as" "--regid=$pg_run_as" --init-groups --)
+    fi
+    "${as[@]}" /usr/bin/patroni "$work/$name.yml" </dev/null >>"$work/$name.patroni.log" 2>&1 &
+    patroni_pid[$name]=$!
+    pg_pids+=("$!")
+    # (Its end, by kill -9 too, is no news for this shell to print.)
+    disown
+}
+
+patroni_role() {
+    local name=$1 path
+    for path in primary sync replica; do
+        [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "http://127.0.0.1:${patroni_api[$name]}/$path")" = 200 ] &&
+            { echo "$path"; return 0; }
+    done
+    echo down
+}
+
+patroni_wait() {
+    local name=$1 role=$2 seconds=${3:-60} now
+    for _ in $(seq 1 $((seconds * 5))); do
+        now=$(patroni_role "$name")
+        [ "$now" = "$role" ] && return 0
+        pg_alive "${patroni_pid[$name]}" || { now="ended"; break; }
+        sleep 0.2
+    done
+    echo "FAIL: Patroni's $name is $now, not $role: $(tail -n 5 "$work/$name.patroni.log")" >&2
+    return 1
+}
+
 pg_schools() {
     local ini=$1 count=$2 i code teacher
     mkdir -p "$work/logins"
@@ -471,9 +603,16 @@ pg_leftovers() {
 }
 
 pg_cleanup() {
-    local p name
-    for p in "${pg_pids[@]}"; do
-        kill "$p" 2>/dev/null
+    local p name i
+    # The last started first, each awaited: the balancer and the nodes before Patroni, Patroni
+    # (which stops its PostgreSQL and gives up the leader key) before etcd.
+    for ((i = ${#pg_pids[@]} - 1; i >= 0; i--)); do
+        p=${pg_pids[i]}
+        kill "$p" 2>/dev/null || continue
+        for _ in $(seq 1 150); do
+            pg_alive "$p" || break
+            sleep 0.1
+        done
     done
     for name in "${pg_clusters[@]}"; do
         [ -f "$work/$name/postmaster.pid" ] &&
