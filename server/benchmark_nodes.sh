@@ -162,11 +162,11 @@ teacher 40 -u tanar:jelszo "$tls/korvex.dob"
 printf '  whole download (%d KB) with a login: %d ms; CPU: PHP %s ms, PostgreSQL %s ms, nginx %s ms, HAProxy %s ms\n' \
     $((bytes / 1000)) "$t_wall" "$t_php" "$t_pg" "$t_web" "$t_lb"
 dl_php=$t_php dl_pg=$t_pg dl_web=$t_web dl_lb=$t_lb
-teacher 100 -u tanar:jelszo -H "Range: bytes=$((bytes - 10000))-" "$tls/korvex.dob"
+teacher 300 -u tanar:jelszo -H "Range: bytes=$((bytes - 10000))-" "$tls/korvex.dob"
 printf '  refresh by range (10 KB) with a login: %d ms; CPU: PHP %s ms, PostgreSQL %s ms, nginx %s ms, HAProxy %s ms\n' \
     "$t_wall" "$t_php" "$t_pg" "$t_web" "$t_lb"
 rf_php=$t_php rf_pg=$t_pg rf_web=$t_web rf_lb=$t_lb
-teacher 100 "$tls/korvex.php"
+teacher 300 "$tls/korvex.php"
 printf '  a request over HTTPS (GET korvex.php, 405): HAProxy %s ms of CPU (its TLS handshake), nginx %s ms\n' "$t_lb" "$t_web"
 tls_lb=$t_lb
 
