@@ -17,7 +17,8 @@
 #   pg_psql NAME [psql args...]     psql as the superuser, over the cluster's socket
 #   pg_app_role NAME                makes the role "korvex" with a password and the database
 #                                   "korvex" it owns; writes the password to $work/password
-#   pg_config FILE NAME             writes a server.ini for the cluster NAME
+#   pg_config FILE NAME [NAME2]     writes a server.ini for the cluster NAME (or for both,
+#                                   whichever takes writes)
 #   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
 #   node_start NAME INI [ROOT]      nginx + PHP-FPM serving ROOT (server/) with the configuration
 #                                   INI: sets node_port[NAME], node_fpm_pid[NAME]
@@ -37,6 +38,13 @@
 #   pg_schools INI COUNT            korvex-server init and the schools s000, s001, ... with the
 #                                   teacher "tanar" (password "jelszo"), also of the one school
 #   pg_logins FILE                  adds to a server.ini the teachers' logins that pg_schools made
+#   pg_web SCHOOLS NAME [NAME2]     the web side: admin.ini, node1.ini, node2.ini for the
+#                                   cluster(s), pg_schools, the nodes node1 and node2, the
+#                                   balancer lb
+#   pg_burst RECORDS CLIENTS SCHOOLS K COMMAND
+#                                   a burst through the balancer, COMMAND started once K posts
+#                                   were answered, into $work/burst.out; checks that every record
+#                                   was answered 200 in the end
 #   pg_check_downloads COUNT OUT [before]
 #                                   every school's download through the balancer, checked
 #                                   against a burst's --out: every record once, every one
@@ -168,9 +176,14 @@ EOF
 }
 
 pg_config() {
+    local hosts=127.0.0.1 ports=${pg_port[$2]} attributes=
+    if [ -n "${3:-}" ]; then
+        # Two machines: libpq writes to the one that takes writes.
+        hosts=127.0.0.1,127.0.0.1 ports=$ports,${pg_port[$3]} attributes=";target_session_attrs=read-write"
+    fi
     cat >"$1" <<EOF
 store = postgresql
-dsn = "pgsql:host=127.0.0.1;port=${pg_port[$2]};dbname=korvex"
+dsn = "pgsql:host=$hosts;port=$ports;dbname=korvex$attributes"
 user = korvex
 password_file = $work/password
 EOF
@@ -565,6 +578,27 @@ pg_schools() {
 
 pg_logins() {
     printf 'logins_dir = %s\nteachers_file = %s\n' "$work/logins" "$work/teachers.htpasswd" >>"$1"
+}
+
+pg_web() {
+    local schools=$1 ini node
+    shift
+    for ini in admin node1 node2; do
+        pg_config "$work/$ini.ini" "$@"
+        pg_logins "$work/$ini.ini"
+    done
+    pg_schools "$work/admin.ini" "$schools" || return 1
+    for node in node1 node2; do
+        node_start "$node" "$work/$node.ini" || { fail "$node"; return 1; }
+    done
+    balancer_start lb node1 node2 || { fail "balancer"; return 1; }
+}
+
+pg_burst() {
+    php "$KORVEX_SERVER_DIR/tests/burst.php" "http://127.0.0.1:$balancer_port" "$1" "$2" --schools="$3" \
+        --out="$work/burst.out" --deadline=150 --at="$4:$5" >"$work/burst.log" 2>&1
+    check "every record answered 200 in the end" 0 $?
+    cat "$work/burst.log"
 }
 
 pg_check_downloads() {

@@ -18,20 +18,9 @@ clients=${KORVEX_TEST_CLIENTS:-30}
 schools=4
 
 pg_init a && pg_start a && pg_app_role a || { fail "no primary"; finish; }
-pg_config "$work/admin.ini" a
-pg_logins "$work/admin.ini"
-pg_schools "$work/admin.ini" $schools || finish
 pg_standby b a || { fail "no standby"; finish; }
 check "synchronous_commit" on "$(pg_psql a -d korvex -At -c 'SHOW synchronous_commit')"
-
-for node in node1 node2; do
-    # Both machines: the one that takes writes is used.
-    pg_config "$work/$node.ini" a
-    sed -i "s/^dsn = .*/dsn = \"pgsql:host=127.0.0.1,127.0.0.1;port=${pg_port[a]},${pg_port[b]};dbname=korvex;target_session_attrs=read-write\"/" "$work/$node.ini"
-    pg_logins "$work/$node.ini"
-    node_start "$node" "$work/$node.ini" || { fail "$node"; finish; }
-done
-balancer_start lb node1 node2 || { fail "balancer"; finish; }
+pg_web $schools a b || finish
 
 # After a quarter of the answers: the primary's postmaster killed, the standby promoted.
 primary=$(pg_postmaster_pid a)
@@ -43,11 +32,7 @@ $(declare -f as_pg)
 pg_run_as=$pg_run_as
 as_pg $pg_bin/pg_ctl -D $work/b -w -t 60 promote >"$work/promote.log" 2>&1
 EOF
-php "$server_dir/tests/burst.php" "http://127.0.0.1:$balancer_port" "$records" "$clients" \
-    --schools=$schools --out="$work/burst.out" --deadline=150 \
-    --at="$((records / 4)):bash $work/failover.sh" >"$work/burst.log" 2>&1
-check "every record answered 200 in the end" 0 $?
-cat "$work/burst.log"
+pg_burst "$records" "$clients" $schools $((records / 4)) "bash $work/failover.sh"
 pg_alive "$primary" && fail "the primary still runs" || pass
 grep -q "server promoted" "$work/promote.log" && pass || fail "promotion: $(cat "$work/promote.log")"
 check "the standby is the primary now" f "$(pg_psql b -d korvex -At -c 'SELECT pg_is_in_recovery()')"

@@ -20,23 +20,11 @@ schools=6
 # One cluster; each node's configuration its own, with the teachers' logins (the one school's
 # and each school's, made by korvex-server add-school).
 pg_init a && pg_start a && pg_app_role a || { fail "no cluster"; finish; }
-for node in admin node1 node2; do
-    pg_config "$work/$node.ini" a
-    pg_logins "$work/$node.ini"
-done
-pg_schools "$work/admin.ini" $schools || finish
-for node in node1 node2; do
-    node_start "$node" "$work/$node.ini" || { fail "$node"; finish; }
-done
-balancer_start lb node1 node2 || { fail "balancer"; finish; }
+pg_web $schools a || finish
 
 # The burst; after a quarter of the posts are answered, node1's PHP-FPM dies.
 fpm=${node_fpm_pid[node1]}
-php "$server_dir/tests/burst.php" "http://127.0.0.1:$balancer_port" "$records" "$clients" \
-    --schools=$schools --out="$work/burst.out" --deadline=150 \
-    --at="$((records / 4)):kill -9 \$(pgrep -P $fpm) $fpm" >"$work/burst.log" 2>&1
-check "every record answered 200 in the end" 0 $?
-cat "$work/burst.log"
+pg_burst "$records" "$clients" $schools $((records / 4)) "kill -9 \$(pgrep -P $fpm) $fpm"
 pg_alive "$fpm" && fail "node1's PHP-FPM was not killed" || pass
 [ -z "$(pgrep -f "pool korvex-${work##*/}-node1")" ] && pass || fail "node1's workers still run"
 

@@ -33,16 +33,7 @@ check "synchronous_commit" on "$(pg_psql db1 -d postgres -At -c 'SHOW synchronou
 
 # As the README's steps: the role and the database on the leader, then init on one node.
 pg_app_role db1 >/dev/null || { fail "role and database"; finish; }
-for ini in admin node1 node2; do
-    pg_config "$work/$ini.ini" db1
-    sed -i "s/^dsn = .*/dsn = \"pgsql:host=127.0.0.1,127.0.0.1;port=${pg_port[db1]},${pg_port[db2]};dbname=korvex;target_session_attrs=read-write\"/" "$work/$ini.ini"
-    pg_logins "$work/$ini.ini"
-done
-pg_schools "$work/admin.ini" $schools || finish
-for node in node1 node2; do
-    node_start "$node" "$work/$node.ini" || { fail "$node"; finish; }
-done
-balancer_start lb node1 node2 || { fail "balancer"; finish; }
+pg_web $schools db1 db2 || finish
 
 # After a quarter of the answers the leader's machine fails: its Patroni and its PostgreSQL
 # die at once (kill -9), and nobody takes any step.
@@ -52,11 +43,7 @@ cat >"$work/failure.sh" <<EOF
 kill -9 $patroni $postmaster
 date +%s >"$work/killed"
 EOF
-php "$server_dir/tests/burst.php" "http://127.0.0.1:$balancer_port" "$records" "$clients" \
-    --schools=$schools --out="$work/burst.out" --deadline=150 \
-    --at="$((records / 4)):sh $work/failure.sh" >"$work/burst.log" 2>&1
-check "every record answered 200 in the end" 0 $?
-cat "$work/burst.log"
+pg_burst "$records" "$clients" $schools $((records / 4)) "sh $work/failure.sh"
 pg_alive "$patroni" && fail "db1's Patroni still runs" || pass
 [ -z "$(pg_in_folder "$work/db1")" ] && pass || fail "db1's PostgreSQL still runs"
 check "db2 is the leader now" primary "$(patroni_role db2)"
