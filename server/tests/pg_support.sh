@@ -620,8 +620,8 @@ pg_check_downloads() {
 }
 
 # Every process of ours still running: command lines naming the test's folder (the masters of
-# nginx and php-fpm, haproxy, php -S), PHP-FPM's workers by their pool's name, the clusters'
-# processes by their working folder, nginx's workers as noted.
+# nginx and php-fpm, haproxy, php -S, Patroni, etcd), PHP-FPM's workers by their pool's name,
+# the clusters' processes by their working folder, nginx's workers as noted.
 pg_leftovers() {
     local p name
     {
