@@ -6,11 +6,12 @@
 # nginx, apache2, php-fpm, openssl and apache2-utils (htpasswd) run the server package's nginx and
 # Apache examples in the tests of the database behind a teacher's login.
 # postgresql, php-pgsql and haproxy run the server's PostgreSQL store, its web nodes and their
-# balancer in the server's tests; strace holds flushes longer in the server's benchmarks.
+# balancer in the server's tests; strace holds flushes longer in the server's benchmarks; patroni
+# and etcd-server run its automatic failover in the server's tests.
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core
           php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib xdotool
           clang libclang-rt-14-dev nginx apache2 php-fpm openssl apache2-utils
-          postgresql php-pgsql haproxy strace)
+          postgresql php-pgsql haproxy strace patroni etcd-server)
 
 install_missing_packages() {
     local missing=()

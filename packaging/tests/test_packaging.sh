@@ -114,6 +114,7 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/doc/korvex-server/examples/nginx-node.conf 644 f
 ./usr/share/doc/korvex-server/examples/nginx.conf 644 f
 ./usr/share/doc/korvex-server/examples/patroni.yml 644 f
+./usr/share/doc/korvex-server/examples/php-fpm-node.conf 644 f
 ./usr/share/doc/korvex-server/examples/server-postgresql.ini 644 f
 ./usr/share/korvex-server/korvex-index 777 l
 ./usr/share/korvex-server/korvex-server 755 f

@@ -60,6 +60,12 @@ function korvex_open_pgsql_store(KorvexConfig $config): KorvexPgsqlStore
 
 final class KorvexPgsqlStore implements KorvexStore
 {
+    // For a statement run once a request (a post's INSERT, its school's lookup, the download's
+    // placing): sent with its values in one round trip, where a prepared statement takes three
+    // (prepare, execute, and its DEALLOCATE when PHP drops it). The values still travel apart
+    // from the SQL.
+    private const ONCE = [PDO::PGSQL_ATTR_DISABLE_PREPARES => true];
+
     private ?PDO $db = null;
 
     public function __construct(private string $dsn, private string $user, private string $password)
@@ -141,7 +147,7 @@ final class KorvexPgsqlStore implements KorvexStore
     {
         return $this->run(function (PDO $db) use ($school, $record): bool {
             $insert = $db->prepare('INSERT INTO records (school, hash, line) VALUES (?, ?, ?)
-                ON CONFLICT (school, hash) DO NOTHING');
+                ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
             $insert->bindValue(1, $school);
             $insert->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
             $insert->bindValue(3, $record);
@@ -156,7 +162,7 @@ final class KorvexPgsqlStore implements KorvexStore
             return true;
         }
         return $this->run(function (PDO $db) use ($school): bool {
-            $find = $db->prepare('SELECT 1 FROM schools WHERE school = ?');
+            $find = $db->prepare('SELECT 1 FROM schools WHERE school = ?', self::ONCE);
             $find->execute([$school]);
             return $find->fetchColumn() !== false;
         });
@@ -178,7 +184,7 @@ final class KorvexPgsqlStore implements KorvexStore
     {
         return $this->run(function (PDO $db) use ($school): array {
             $call = $db->prepare('SELECT length, generation, extract(epoch FROM changed)::bigint
-                FROM korvex_sequence(?)');
+                FROM korvex_sequence(?)', self::ONCE);
             $call->execute([$school]);
             $row = $call->fetch(PDO::FETCH_NUM);
             if ($row === false || $row[0] === null) {
@@ -199,7 +205,7 @@ final class KorvexPgsqlStore implements KorvexStore
         $db = $this->db();
         // The record that holds byte $from begins at or before it.
         $first = $db->prepare('SELECT coalesce(max(pos), 0) FROM records
-            WHERE school = ? AND pos IS NOT NULL AND pos <= ?');
+            WHERE school = ? AND pos IS NOT NULL AND pos <= ?', self::ONCE);
         $first->execute([$school, $from]);
         $at = (int) $first->fetchColumn();
         $next = $db->prepare('SELECT pos, line FROM records

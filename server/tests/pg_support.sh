@@ -1,11 +1,15 @@
 # PostgreSQL clusters, PHP-FPM nodes and a load balancer for the server's tests, each on a free
-# port of 127.0.0.1 in the test's own temporary folder. Sourced, not run. The script sets
-# `work` (its temporary folder, from pg_work) and calls pg_cleanup from its EXIT trap, which stops
-# everything started here (also when the test failed) and checks that nothing is left running.
+# port of 127.0.0.1 in the test's own temporary folder. Sourced, not run. A test script calls
+# pg_test_begin first; the benchmark calls pg_work and pg_cleanup from its EXIT trap itself.
+# pg_cleanup stops everything started here (also when the test failed) and checks that nothing
+# is left running.
 #
 # PostgreSQL refuses to run as root: started by root, the clusters run as the system user
 # "postgres" (the package postgresql makes it), otherwise as the calling user.
 #
+#   pg_test_begin [TOOL...]         a test's start: the counting checks (check, pass, fail,
+#                                   finish), $work, the traps that stop everything at the end;
+#                                   skipped when PostgreSQL or a TOOL (a path) is not installed
 #   pg_work                         makes $work (readable by the cluster's user and by PHP's)
 #   pg_init NAME                    makes the cluster $work/NAME (not started); its superuser
 #                                   "postgres" logs in over the socket in $work/NAME.sock
@@ -13,17 +17,43 @@
 #   pg_psql NAME [psql args...]     psql as the superuser, over the cluster's socket
 #   pg_app_role NAME                makes the role "korvex" with a password and the database
 #                                   "korvex" it owns; writes the password to $work/password
-#   pg_config FILE NAME             writes a server.ini for the cluster NAME
+#   pg_config FILE NAME [NAME2]     writes a server.ini for the cluster NAME (or for both,
+#                                   whichever takes writes)
 #   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
-#   node_start NAME INI             nginx + PHP-FPM serving server/ with the configuration INI:
-#                                   sets node_port[NAME], node_fpm_pid[NAME]
+#   node_start NAME INI [ROOT]      nginx + PHP-FPM serving ROOT (server/) with the configuration
+#                                   INI: sets node_port[NAME], node_fpm_pid[NAME]
+#
+# PG_FLUSH_DELAY_US (clusters) and NODE_FLUSH_DELAY_US (PHP-FPM) hold every flush that long
+# longer (strace), a slow disk, for the benchmarks.
 #   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
 #                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
+#   etcd_start                      one etcd member (the leader key's store): sets etcd_port
+#   patroni_start NAME              Patroni with PostgreSQL as the member NAME, its configuration
+#                                   made from packaging/server/patroni.yml: sets pg_port[NAME],
+#                                   patroni_api[NAME], patroni_pid[NAME]
+#   patroni_role NAME               what the member's REST API says it is: primary, sync (the
+#                                   synchronous standby), replica, or down
+#   patroni_wait NAME ROLE [SECONDS]  waits until the member is that
+#   pg_schools INI COUNT            korvex-server init and the schools s000, s001, ... with the
+#                                   teacher "tanar" (password "jelszo"), also of the one school
+#   pg_logins FILE                  adds to a server.ini the teachers' logins that pg_schools made
+#   pg_web SCHOOLS NAME [NAME2]     the web side: admin.ini, node1.ini, node2.ini for the
+#                                   cluster(s), pg_schools, the nodes node1 and node2, the
+#                                   balancer lb
+#   pg_burst RECORDS CLIENTS SCHOOLS K COMMAND
+#                                   a burst through the balancer, COMMAND started once K posts
+#                                   were answered, into $work/burst.out; checks that every record
+#                                   was answered 200 in the end
+#   pg_check_downloads COUNT OUT [before]
+#                                   every school's download through the balancer, checked
+#                                   against a burst's --out: every record once, every one
+#                                   answered "stored" (before --at's command) there, CR LF
 
+KORVEX_SERVER_DIR=${KORVEX_SERVER_DIR:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)}
 pg_bin=/usr/lib/postgresql/15/bin
 pg_run_as=
-declare -A pg_port=() node_port=() node_fpm_pid=()
+declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=() pg_password=()
 pg_clusters=()
 pg_nginx_workers=()
 pg_pids=()        # process ids of everything else started here (nginx, php-fpm, haproxy, php -S)
@@ -40,6 +70,21 @@ as_pg() {
     else
         "$@"
     fi
+}
+
+pg_test_begin() {
+    local tool
+    source "$KORVEX_SERVER_DIR/../tests/support/checks.sh"
+    passed=0
+    failed=0
+    for tool in "$@"; do
+        [ -x "$tool" ] || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    pg_work
+    # A process left behind fails the test, whatever its checks said.
+    trap 'pg_cleanup; [ -z "${pg_left_behind:-}" ] || exit 1' EXIT
+    trap 'exit 1' INT TERM HUP
+    php -r 'exit(extension_loaded("pdo_pgsql") ? 0 : 1);' || { fail "PHP's PostgreSQL driver is missing (php-pgsql)"; finish; }
 }
 
 pg_work() {
@@ -111,7 +156,13 @@ pg_psql() {
     local name=$1
     [ -n "${pg_port[$name]:-}" ] || { echo "FAIL: no cluster $name running" >&2; return 1; }
     shift
-    as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
+    if [ -n "${pg_password[$name]:-}" ]; then
+        # A member of Patroni's: its superuser logs in with the password, as Patroni does.
+        PGPASSWORD=${pg_password[$name]} /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "${pg_port[$name]}" \
+            -U postgres "$@"
+    else
+        as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
+    fi
 }
 
 pg_app_role() {
@@ -125,9 +176,14 @@ EOF
 }
 
 pg_config() {
+    local hosts=127.0.0.1 ports=${pg_port[$2]} attributes=
+    if [ -n "${3:-}" ]; then
+        # Two machines: libpq writes to the one that takes writes.
+        hosts=127.0.0.1,127.0.0.1 ports=$ports,${pg_port[$3]} attributes=";target_session_attrs=read-write"
+    fi
     cat >"$1" <<EOF
 store = postgresql
-dsn = "pgsql:host=127.0.0.1;port=${pg_port[$2]};dbname=korvex"
+dsn = "pgsql:host=$hosts;port=$ports;dbname=korvex$attributes"
 user = korvex
 password_file = $work/password
 EOF
@@ -227,7 +283,9 @@ $user_line
 worker_processes 1;
 pid $dir/nginx.pid;
 error_log $dir/nginx-error.log;
-events { worker_connections 1024; }
+# A request takes two connections (the client's and PHP-FPM's): room for a burst of 500 and more
+# sent to one node straight, without the balancer.
+events { worker_connections 4096; }
 http {
     access_log off;
     client_body_temp_path $dir/tmp/body;
@@ -272,11 +330,14 @@ pm.max_children = ${NODE_WORKERS:-4}
 catch_workers_output = yes
 env[KORVEX_SERVER_CONFIG] = $ini
 EOF
-    if [ -n "${PG_FLUSH_DELAY_US:-}" ]; then
-        # A slow disk: every flush of PHP held longer (strace), PHP-FPM in the foreground.
+    if [ -n "${NODE_FLUSH_DELAY_US:-}" ]; then
+        # A slow disk: every flush of PHP held longer (strace), PHP-FPM in the foreground. Only
+        # for a store that PHP flushes itself (the file store): strace stops a forked worker at
+        # every system call until its first flush, so a worker that never flushes (PostgreSQL's
+        # store) would run several times slower all along.
         sed -i 's/^daemonize = yes/daemonize = no/' "$dir/php-fpm.conf"
         setsid strace -f -qq -o /dev/null --seccomp-bpf -e trace=fsync,fdatasync \
-            -e inject=fsync,fdatasync:delay_exit="$PG_FLUSH_DELAY_US" \
+            -e inject=fsync,fdatasync:delay_exit="$NODE_FLUSH_DELAY_US" \
             /usr/sbin/php-fpm8.2 -y "$dir/php-fpm.conf" >>"$dir/php-fpm.log" 2>&1 </dev/null &
         pg_pids+=("$!")
         for _ in $(seq 1 100); do
@@ -340,7 +401,9 @@ defaults
     timeout server 30s
     timeout check 2s
 frontend korvex
-    bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem
+    # The key exchanges every client has (as examples/haproxy.cfg): with OpenSSL 3.0's whole
+    # default list a handshake costs HAProxy about three times the CPU.
+    bind 127.0.0.1:$balancer_tls_port ssl crt $dir/haproxy.pem curves X25519:P-256
     bind 127.0.0.1:$balancer_port
     http-request set-header X-Forwarded-Proto https if { ssl_fc }
     http-request del-header X-Forwarded-Proto if !{ ssl_fc }
@@ -379,9 +442,186 @@ php_serve() {
     node_port[$name]=$port
 }
 
+etcd_start() {
+    local peer
+    etcd_port=$(pg_free_port) && peer=$(pg_free_port) || return 1
+    mkdir -p "$work/etcd"
+    chmod 700 "$work/etcd"
+    /usr/bin/etcd --name korvex-test --data-dir "$work/etcd" \
+        --listen-client-urls "http://127.0.0.1:$etcd_port" --advertise-client-urls "http://127.0.0.1:$etcd_port" \
+        --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
+        --initial-cluster "korvex-test=http://127.0.0.1:$peer" --initial-cluster-token "${work##*/}" \
+        --initial-cluster-state new --logger zap --log-outputs "$work/etcd.log" </dev/null >>"$work/etcd.log" 2>&1 &
+    pg_pids+=("$!")
+    disown
+    for _ in $(seq 1 100); do
+        [ "$(curl -s "http://127.0.0.1:$etcd_port/health")" = '{"health":"true"}' ] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: etcd does not answer: $(tail -n 3 "$work/etcd.log")" >&2
+    return 1
+}
+
+# The member's configuration: the package's example with this machine's addresses and folders,
+# passwords of the test's own, and shorter times (a leader lost is noticed within about 10 s,
+# not 30) and less memory than a database machine's.
+patroni_config() {
+    local name=$1
+    python3 - "$KORVEX_SERVER_DIR/../packaging/server/patroni.yml" "$name" "$work" "${patroni_api[$name]}" \
+        "${pg_port[$name]}" "$etcd_port" "${pg_password[$name]}" "$(cat "$work/replication.password")" <<'EOF'
+import sys, yaml
+example, name, work, api, port, etcd, superuser, replication = sys.argv[1:]
+with open(example) as f:
+    c = yaml.safe_load(f)
+def put(path, value):
+    """Sets a setting the example has (a missing one is an example changed under the test)."""
+    node = c
+    keys = path.split('.')
+    for key in keys[:-1]:
+        node = node[key]
+    if keys[-1] not in node:
+        sys.exit('patroni.yml has no ' + path)
+    node[keys[-1]] = value
+put('name', name)
+put('restapi.listen', '127.0.0.1:' + api)
+put('restapi.connect_address', '127.0.0.1:' + api)
+put('etcd3.hosts', '127.0.0.1:' + etcd)
+put('bootstrap.dcs.ttl', 10)
+put('bootstrap.dcs.loop_wait', 2)
+put('bootstrap.dcs.retry_timeout', 4)
+parameters = c['bootstrap']['dcs']['postgresql']['parameters']
+put('bootstrap.dcs.postgresql.parameters.shared_buffers', '32MB')
+put('bootstrap.dcs.postgresql.parameters.archive_command',
+    parameters['archive_command'].replace('/srv/wal-archive', work + '/wal-archive'))
+put('postgresql.listen', '127.0.0.1:' + port)
+put('postgresql.connect_address', '127.0.0.1:' + port)
+put('postgresql.data_dir', work + '/' + name)
+put('postgresql.pgpass', work + '/' + name + '.run/pgpass')
+put('postgresql.authentication.superuser.password', superuser)
+put('postgresql.authentication.replication.password', replication)
+# The sockets in the test's folder, not the system's (no setting of the example's).
+c['postgresql']['parameters'] = {'unix_socket_directories': work + '/' + name + '.sock'}
+# Every machine of the example is this one.
+hba = []
+for line in c['postgresql']['pg_hba']:
+    for address in ('192.0.2.21/32', '192.0.2.22/32', '192.0.2.0/24'):
+        line = line.replace(address, '127.0.0.1/32')
+    hba.append(line)
+put('postgresql.pg_hba', hba)
+yaml.safe_dump(c, sys.stdout, default_flow_style=False, sort_keys=False)
+EOF
+}
+
+patroni_start() {
+    local name=$1 as=() file
+    # The cluster's passwords, the same for both members.
+    for file in replication superuser; do
+        [ -s "$work/$file.password" ] || php -r 'echo bin2hex(random_bytes(12));' >"$work/$file.password"
+    done
+    # Started again (a machine back after its failure): the same ports.
+    if [ -z "${patroni_api[$name]:-}" ]; then
+        pg_port[$name]=$(pg_free_port) && patroni_api[$name]=$(pg_free_port) || return 1
+        pg_clusters+=("$name")
+    fi
+    pg_password[$name]=$(cat "$work/superuser.password")
+    mkdir -p "$work/$name" "$work/$name.sock" "$work/$name.run" "$work/wal-archive"
+    chmod 700 "$work/$name"
+    patroni_config "$name" >"$work/$name.yml" || { echo "FAIL: no configuration for $name" >&2; return 1; }
+    chmod 600 "$work/$name.yml"
+    if [ -n "$pg_run_as" ]; then
+        chown "$pg_run_as" "$work/$name" "$work/$name.sock" "$work/$name.run" "$work/wal-archive" "$work/$name.yml"
+        # (setpriv runs Patroni itself in this process: its id is the one to kill.)
+        as=(setpriv "--reuid=$pg_run_as" "--regid=$pg_run_as" --init-groups --)
+    fi
+    "${as[@]}" /usr/bin/patroni "$work/$name.yml" </dev/null >>"$work/$name.patroni.log" 2>&1 &
+    patroni_pid[$name]=$!
+    pg_pids+=("$!")
+    # (Its end, by kill -9 too, is no news for this shell to print.)
+    disown
+}
+
+patroni_role() {
+    local name=$1 path
+    for path in primary sync replica; do
+        [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "http://127.0.0.1:${patroni_api[$name]}/$path")" = 200 ] &&
+            { echo "$path"; return 0; }
+    done
+    echo down
+}
+
+patroni_wait() {
+    local name=$1 role=$2 seconds=${3:-60} now
+    for _ in $(seq 1 $((seconds * 5))); do
+        now=$(patroni_role "$name")
+        [ "$now" = "$role" ] && return 0
+        pg_alive "${patroni_pid[$name]}" || { now="ended"; break; }
+        sleep 0.2
+    done
+    echo "FAIL: Patroni's $name is $now, not $role: $(tail -n 5 "$work/$name.patroni.log")" >&2
+    return 1
+}
+
+pg_schools() {
+    local ini=$1 count=$2 i code teacher
+    mkdir -p "$work/logins"
+    teacher=$(htpasswd -nbB tanar jelszo | head -n 1)
+    echo "$teacher" >"$work/teachers.htpasswd"
+    KORVEX_SERVER_CONFIG=$ini php "$KORVEX_SERVER_DIR/korvex-server" init >/dev/null || { fail "init"; return 1; }
+    for i in $(seq 0 $((count - 1))); do
+        code=$(printf 's%03d' "$i")
+        KORVEX_SERVER_CONFIG=$ini php "$KORVEX_SERVER_DIR/korvex-server" add-school "$code" "Iskola $i" >/dev/null ||
+            { fail "add-school $code"; return 1; }
+        echo "$teacher" >"$work/logins/$code/teachers.htpasswd"
+    done
+    chmod -R a+rX "$work/logins" "$work/teachers.htpasswd"
+}
+
+pg_logins() {
+    printf 'logins_dir = %s\nteachers_file = %s\n' "$work/logins" "$work/teachers.htpasswd" >>"$1"
+}
+
+pg_web() {
+    local schools=$1 ini node
+    shift
+    for ini in admin node1 node2; do
+        pg_config "$work/$ini.ini" "$@"
+        pg_logins "$work/$ini.ini"
+    done
+    pg_schools "$work/admin.ini" "$schools" || return 1
+    for node in node1 node2; do
+        node_start "$node" "$work/$node.ini" || { fail "$node"; return 1; }
+    done
+    balancer_start lb node1 node2 || { fail "balancer"; return 1; }
+}
+
+pg_burst() {
+    php "$KORVEX_SERVER_DIR/tests/burst.php" "http://127.0.0.1:$balancer_port" "$1" "$2" --schools="$3" \
+        --out="$work/burst.out" --deadline=150 --at="$4:$5" >"$work/burst.log" 2>&1
+    check "every record answered 200 in the end" 0 $?
+    cat "$work/burst.log"
+}
+
+pg_check_downloads() {
+    local count=$1 out=$2 when=${3:-} i code status
+    for i in $(seq 0 $((count - 1))); do
+        code=$(printf 's%03d' "$i")
+        status=$(curl -s --cacert "$work/ca.pem" -u tanar:jelszo -o "$work/$code.dob" -w '%{http_code}' \
+            "https://127.0.0.1:$balancer_tls_port/iskola/$code/korvex.dob")
+        check "download of $code" 200 "$status"
+        tr -d '\r' <"$work/$code.dob" | sort >"$work/$code.got"
+        awk -F'\t' -v s="$code" '$1 == s { print $5 }' "$out" | sort >"$work/$code.want"
+        check "$code: every record once" "" "$(diff "$work/$code.want" "$work/$code.got" | head -n 3)"
+        awk -F'\t' -v s="$code" -v w="$when" '$1 == s && $2 == "stored" && (w == "" || $4 == w) { print $5 }' "$out" |
+            sort >"$work/$code.stored"
+        check "$code: every \"stored\"${when:+ $when the kill} is there" "" \
+            "$(comm -23 "$work/$code.stored" "$work/$code.got" | head -n 3)"
+        check "$code: every line ends in CR LF" "$(wc -l <"$work/$code.dob")" "$(grep -c $'\r$' "$work/$code.dob")"
+    done
+}
+
 # Every process of ours still running: command lines naming the test's folder (the masters of
-# nginx and php-fpm, haproxy, php -S), PHP-FPM's workers by their pool's name, the clusters'
-# processes by their working folder, nginx's workers as noted.
+# nginx and php-fpm, haproxy, php -S, Patroni, etcd), PHP-FPM's workers by their pool's name,
+# the clusters' processes by their working folder, nginx's workers as noted.
 pg_leftovers() {
     local p name
     {
@@ -397,9 +637,16 @@ pg_leftovers() {
 }
 
 pg_cleanup() {
-    local p name
-    for p in "${pg_pids[@]}"; do
-        kill "$p" 2>/dev/null
+    local p name i
+    # The last started first, each awaited: the balancer and the nodes before Patroni, Patroni
+    # (which stops its PostgreSQL and gives up the leader key) before etcd.
+    for ((i = ${#pg_pids[@]} - 1; i >= 0; i--)); do
+        p=${pg_pids[i]}
+        kill "$p" 2>/dev/null || continue
+        for _ in $(seq 1 150); do
+            pg_alive "$p" || break
+            sleep 0.1
+        done
     done
     for name in "${pg_clusters[@]}"; do
         [ -f "$work/$name/postmaster.pid" ] &&

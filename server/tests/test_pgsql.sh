@@ -16,18 +16,9 @@
 
 set -u
 export LC_ALL=C
-
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
-KORVEX_SERVER_DIR=$server_dir
-source "$server_dir/../tests/support/checks.sh"
 source "$server_dir/tests/pg_support.sh"
-passed=0
-failed=0
-pg_work
-trap 'pg_cleanup; [ -z "${pg_left_behind:-}" ] || exit 1' EXIT
-trap 'exit 1' INT TERM HUP
-
-php -r 'exit(extension_loaded("pdo_pgsql") ? 0 : 1);' || { fail "PHP's PostgreSQL driver is missing (php-pgsql)"; finish; }
+pg_test_begin
 
 pg_init a && pg_start a && pg_app_role a || { fail "no cluster"; finish; }
 ini=$work/server.ini
