@@ -180,6 +180,13 @@ bool ReadsBackTheSame(std::string_view bytes)
     return true;
 }
 
+// Empties a container and gives its memory back (an assignment of {} keeps a vector's room).
+template <class Container>
+void FreeAll(Container& container)
+{
+    Container().swap(container);
+}
+
 // True when the two are the same bytes: in line, eight at a time, the last eight overlapping
 // the ones before (the texts compared while a table is made are short, shorter than a call of the
 // library's comparison would pay for).
@@ -940,8 +947,8 @@ public:
 
     void release()
     {
-        m_buckets = {};
-        m_followers = {};
+        FreeAll(m_buckets);
+        FreeAll(m_followers);
     }
 
 private:
@@ -1141,12 +1148,12 @@ public:
     // Frees the tables that only the load needs.
     void release()
     {
-        m_nameOfIdentifier = {};
-        m_birthDateOfIdentifier = {};
-        m_firstOfIdentifier = {};
-        m_nextOfIdentifier = {};
-        m_crowded = {};
-        m_groups = {};
+        FreeAll(m_nameOfIdentifier);
+        FreeAll(m_birthDateOfIdentifier);
+        FreeAll(m_firstOfIdentifier);
+        FreeAll(m_nextOfIdentifier);
+        FreeAll(m_crowded);
+        FreeAll(m_groups);
         m_years.release();
         m_classes.release();
         m_names.release();
@@ -1477,7 +1484,6 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
     }
     pieces.clear();
     builder.release();
-    platform::ReleaseFreeMemory();
     if (progress)
         progress(reader.offset(), std::max(fileSize, reader.offset()), report.rowsTaken);
 
@@ -1491,14 +1497,16 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
                              .arg(report.firstReason);
     }
     table = std::move(loaded);
+    platform::ReleaseFreeMemory();
     return report;
 }
 
 LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
                                QStringList& terms, const LoadProgress& progress, const LoadOptions& options)
 {
+    // The load reads in pieces of its own: the device's buffer would only copy them once more.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(path)));
     return LoadStatisticsTable(file, path, levels, table, terms, progress, options);
 }
