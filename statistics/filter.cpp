@@ -257,6 +257,41 @@ std::vector<int> RunFilter(const StatisticsTable& table, const FilterChoices& ch
     }
 }
 
+namespace {
+
+// A row of the selection sort and where it is.
+struct Placed {
+    int position, row;
+    bool operator<(const Placed& other) const { return position < other.position; }
+};
+
+// Sorts by position: few by comparing, many by their digits of eleven bits from the lowest up (a
+// key of many rows has them all over the table).
+void SortByPosition(std::vector<Placed>& placed, std::vector<Placed>& scratch)
+{
+    if (placed.size() < 256) {
+        std::sort(placed.begin(), placed.end());
+        return;
+    }
+    constexpr int kBits = 11;
+    constexpr size_t kDigits = size_t(1) << kBits;
+    int largest = 0;
+    for (const Placed& one : placed)
+        largest = std::max(largest, one.position);
+    scratch.resize(placed.size());
+    for (int shift = 0; shift == 0 || (largest >> shift) != 0; shift += kBits) {
+        std::array<size_t, kDigits + 1> start{};
+        for (const Placed& one : placed)
+            ++start[size_t((one.position >> shift) & (kDigits - 1)) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const Placed& one : placed)
+            scratch[start[size_t((one.position >> shift) & (kDigits - 1))]++] = one;
+        placed.swap(scratch);
+    }
+}
+
+}  // namespace
+
 std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
 {
     const int n = int(keys.size());
@@ -291,39 +326,19 @@ std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
     }
     std::vector<int> where(byKey);  // where[e]: the position of row e now
     // The key's rows before the tail, with their positions, in the order of their positions.
-    struct Placed {
-        int position, row;
-        bool operator<(const Placed& other) const { return position < other.position; }
-    };
-    std::vector<Placed> before;
-    std::vector<quint64> marked;  // their positions as bits, for keys of many rows
+    std::vector<Placed> before, scratch;
     int p = n - 1;
     for (int key = greatest; key >= 0 && p > 0; --key) {
         const int first = firstOfKey[size_t(key)], count = firstOfKey[size_t(key) + 1] - first;
         if (count == 0)
             continue;
         const int tail = p - count + 1;
-        // Few rows are sorted; many are marked in a bitmap and read back in order.
         before.clear();
-        if (count < 256) {
-            for (int e = first; e < first + count; ++e) {
-                if (where[size_t(e)] < tail)
-                    before.push_back({where[size_t(e)], e});
-            }
-            std::sort(before.begin(), before.end());
-        } else {
-            marked.assign(size_t(tail) / 64 + 1, 0);
-            for (int e = first; e < first + count; ++e) {
-                if (const int position = where[size_t(e)]; position < tail)
-                    marked[size_t(position) / 64] |= quint64(1) << (position % 64);
-            }
-            for (size_t word = 0; word < marked.size(); ++word) {
-                for (quint64 bits = marked[word]; bits != 0; bits &= bits - 1) {
-                    const int position = int(word * 64) + std::countr_zero(bits);
-                    before.push_back({position, at[size_t(position)]});
-                }
-            }
+        for (int e = first; e < first + count; ++e) {
+            if (where[size_t(e)] < tail)
+                before.push_back({where[size_t(e)], e});
         }
+        SortByPosition(before, scratch);
         size_t taken = 0;
         for (int q = p; q >= tail; --q) {
             const int e = at[size_t(q)];

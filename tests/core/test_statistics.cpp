@@ -831,10 +831,13 @@ private slots:
     void fastSortEqualsTheLiteralOne()
     {
         QRandomGenerator random(20240917);
-        // Few keys (as classes), and many (as names: more than 256 takes the other way).
-        for (int round = 0; round < 320; ++round) {
-            const int n = int(round < 300 ? random.bounded(1, 60) : random.bounded(200, 1500));
-            const int distinct = int(round < 300 ? random.bounded(1, 8) : random.bounded(250, 1200));
+        // Few keys (as classes), many (as names), and few keys of thousands of rows each (their
+        // positions are sorted by digits, over more than one digit).
+        for (int round = 0; round < 330; ++round) {
+            const int n = int(round < 300 ? random.bounded(1, 60)
+                                          : round < 320 ? random.bounded(200, 1500) : random.bounded(2500, 5000));
+            const int distinct = int(round < 300 ? random.bounded(1, 8)
+                                                 : round < 320 ? random.bounded(250, 1200) : random.bounded(1, 6));
             std::vector<int> keys(static_cast<size_t>(n));
             for (int& key : keys)
                 key = int(random.bounded(distinct));
