@@ -3,8 +3,8 @@
 // with its operation cells and average. Kept compact (numbers and shared texts, never one object
 // per cell); the grid's cell texts are formed when a view asks for them.
 
-#include "common/prefetch.h"
 #include "drill/exercises.h"
+#include "statistics/text_pool.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,81 +57,6 @@ struct OperationResult {
 std::optional<OperationResult> OperationCell(const NormTable& levels, int operation, int classNo, int reached,
                                              int correct);
 QString OperationCellText(int reached, int correct, int percent);
-
-// Distinct texts, each kept once and named by a small number, in order of first appearance. They
-// are kept as UTF-8 bytes in large blocks; the string a view shows is made when it asks for it.
-// Equal texts get the same number even when their bytes differ: bytes that are not UTF-8 read as
-// U+FFFD, and a text is kept as the UTF-8 of what it reads as.
-class TextPool {
-public:
-    TextPool() = default;
-    TextPool(TextPool&&) noexcept = default;
-    TextPool& operator=(TextPool&&) noexcept = default;
-
-    // The number of the text of these bytes, added if the pool does not hold it yet. Looks the
-    // pool through: for the few texts of a pool that is being built by hand.
-    quint32 add(std::string_view utf8);
-    QString text(quint32 id) const;
-    // The kept bytes: UTF-8 that reads back as text(id).
-    std::string_view bytes(quint32 id) const { return bytesAt(start(id)); }
-    // Where a text's length and bytes begin, counted over the blocks as if they were one range.
-    quint64 start(quint32 id) const
-    {
-        const auto high = quint64(std::upper_bound(m_wraps.begin(), m_wraps.end(), id) - m_wraps.begin());
-        return (high << 32) | m_starts[id];
-    }
-    // Tell the processor that the start, or the bytes, of a text are needed soon.
-    KORVEX_ALWAYS_INLINE void expectStart(quint32 id) const { Prefetch(m_starts.data() + id); }
-    KORVEX_ALWAYS_INLINE void expectText(quint32 id) const { Prefetch(placeOf(start(id))); }
-    // Where in memory the text that begins at `start` is.
-    const char* placeOf(quint64 start) const
-    {
-        return m_blocks[size_t(start >> kBlockBits)] + (start & (kBlockSize - 1));
-    }
-    // The bytes of the text that begins at `start`.
-    std::string_view bytesAt(quint64 start) const
-    {
-        const char* at = placeOf(start);
-        size_t length = 0;
-        for (int shift = 0;; shift += 7) {
-            const auto byte = static_cast<unsigned char>(*at++);
-            length |= size_t(byte & 0x7f) << shift;
-            if (byte < 0x80)
-                break;
-        }
-        return {at, length};
-    }
-    int size() const { return int(m_starts.size()); }
-    // The number of a text, or -1 when the pool does not hold it.
-    int find(const QString& text) const;
-    int findBytes(std::string_view normal) const;
-
-    // Appends a text known not to be in the pool, in its kept form (see NormalText).
-    quint32 append(std::string_view normal);
-
-private:
-    static constexpr int kBlockBits = 20;
-    static constexpr quint64 kBlockSize = quint64(1) << kBlockBits;
-
-    // Texts do not cross blocks; a text longer than a block has blocks of its own, one allocation.
-    std::vector<std::unique_ptr<char[]>> m_owned;
-    std::vector<char*> m_blocks;       // the block at every kBlockSize of the range
-    quint64 m_end = 0;                 // where the next text goes in the range
-    std::vector<quint32> m_starts;     // the low 32 bits of each text's start
-    std::vector<quint32> m_wraps;      // the first text of each further 4 GB of the range
-};
-
-// The form a text is kept in: its bytes when they are UTF-8 that reads back the same, else the
-// UTF-8 of what they read as (into `scratch`).
-std::string_view NormalText(std::string_view bytes, std::string& scratch);
-
-// True when `a` comes before `b` comparing their UTF-16 code units one by one (the order the
-// filters sort names in), for kept texts (valid UTF-8).
-bool Utf16Less(std::string_view a, std::string_view b);
-
-// The texts of `ids` (numbers of different texts of `pool`) in that order, a proper beginning
-// before the longer text. Many of them are sorted on two threads at once.
-std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> ids);
 
 // Memory for the rows of the database table. A district's database fills tens of megabytes of
 // rows at once, and the system takes a page fault at the first touch of every small page, which

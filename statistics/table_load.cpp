@@ -1,0 +1,1128 @@
+// The load of the database copy into the table.
+//
+// The file is read in pieces of whole lines, and each piece goes through the steps of a
+// pipeline. Any thread parses a piece into pending rows: the counts read, the text fields found
+// and put in the form they are kept in, the identifier's hash taken. Then the tables of distinct
+// texts take the piece's texts, one piece after the other in file order, so that the texts are
+// numbered in order of first appearance exactly as one thread reading line after line would
+// number them: the identifiers first, then the names and the rest (birth dates, school years,
+// class texts), which try first the text that came with the row's identifier. The tables are
+// separate, so that different threads fill them at the same time. Last, the thread that called
+// the load takes the piece's rows and pupils in file order and tells the progress. That thread
+// also reads the file, and it runs any other step when nothing of its own waits.
+
+#include "statistics/statistics_table.h"
+
+#include "common/error.h"
+#include "common/platform.h"
+#include "common/rounding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace korvex {
+
+namespace {
+
+// A line of this many characters or fewer (after trimming) is passed over.
+constexpr int kShortLine = 16;
+
+// The line without leading and trailing spaces and control characters: every byte up to 0x20
+// (in UTF-8 the characters up to U+0020 are single bytes of these values).
+std::string_view TrimLine(std::string_view line)
+{
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+// True when the trimmed line, decoded, is 16 UTF-16 code units or shorter. A line never has more
+// code units than bytes, and at least a third as many (a 3-byte sequence, valid or not, is one
+// unit), so only lines of 17 to 48 bytes need decoding.
+bool IsShortLine(std::string_view line)
+{
+    if (line.size() <= size_t(kShortLine))
+        return true;
+    if (line.size() > size_t(3 * kShortLine))
+        return false;
+    return QString::fromUtf8(line.data(), qsizetype(line.size())).size() <= kShortLine;
+}
+
+// Empties a container and gives its memory back (an assignment of {} keeps a vector's room).
+template <class Container>
+void FreeAll(Container& container)
+{
+    Container().swap(container);
+}
+
+// True when the two are the same bytes: in line, eight at a time, the last eight overlapping
+// the ones before (the texts compared while a table is made are short, shorter than a call of the
+// library's comparison would pay for).
+bool SameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const auto word = [](const char* at) {
+        quint64 value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    if (n >= 8) {
+        quint64 differ = word(a.data() + n - 8) ^ word(b.data() + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8)
+            differ |= word(a.data() + i) ^ word(b.data() + i);
+        return differ == 0;
+    }
+    if (n >= 4) {
+        quint32 x0, y0, x1, y1;
+        std::memcpy(&x0, a.data(), 4);
+        std::memcpy(&y0, b.data(), 4);
+        std::memcpy(&x1, a.data() + n - 4, 4);
+        std::memcpy(&y1, b.data() + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The standard library's hash of bytes: fast on short texts, the same on every run.
+size_t HashBytes(std::string_view bytes)
+{
+    return std::hash<std::string_view>{}(bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// A record holds at least this many comma-separated fields; later ones are ignored.
+constexpr int kFields = 16;
+// Fields 0 to 5 are texts, fields 6 to 15 the counts.
+constexpr int kTextFields = 6;
+constexpr int kCountFields = kFields - kTextFields;
+
+// A line of a piece that makes a row, parsed: its texts in their kept form (in the piece's bytes
+// or among its own texts), the hashes of the pupil's three; then the numbers the tables of
+// distinct texts gave them.
+struct PendingRow {
+    std::string_view year, classText, name, birthDate, identifier;
+    size_t identifierHash;
+    size_t nameHash;  // when nameHashed; names and birth dates are mostly found by their identifier
+    bool nameHashed;
+    quint32 nameId, birthDateId, identifierId, group;
+    std::array<quint8, kCountFields> counts;
+    quint8 classNo;
+    bool endOfYear;
+};
+
+// The steps of a piece after it is read, in the order they can run. Parsing runs on any thread
+// for any piece; every other step takes the pieces one at a time, in file order.
+enum Step : unsigned {
+    kParse,
+    kNames,        // the names' table, after the identifiers
+    kIdentifiers,  // the identifiers' table
+    kRest,         // birth dates (after the identifiers), school years, class texts
+    kTake,         // pupils and rows, on the loading thread
+    kSteps
+};
+constexpr unsigned StepBit(Step step)
+{
+    return 1u << step;
+}
+
+// A piece of the file: whole lines (the last piece may end without a line end), then what
+// parsing made of them.
+struct Piece {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0, size = 0;
+    qint64 sequence = 0;
+    qint64 endOffset = 0;  // where the piece ends in the file
+    bool last = false;
+    unsigned done = 0;     // the steps that are done (StepBit)
+    bool parsing = false;  // a thread parses it
+
+    std::vector<PendingRow> rows;
+    std::deque<std::string> texts;  // texts that are not bytes of the file as they stand
+    int lines = 0;
+    int malformed = 0;
+    int firstMalformed = 0;  // line number within the piece, 1-based
+    QString firstReason;
+
+    // Room for `bytes`, keeping the first `keep`. A little more is taken, so that the next piece,
+    // which begins with another part of a line, mostly fits the same room: fresh memory costs a
+    // fault of the system at each page's first use.
+    void reserve(size_t bytes, size_t keep)
+    {
+        if (bytes <= capacity)
+            return;
+        const size_t room = bytes + bytes / 16;
+        auto larger = std::make_unique_for_overwrite<char[]>(room);
+        if (keep)
+            std::memcpy(larger.get(), data.get(), keep);
+        data = std::move(larger);
+        capacity = room;
+    }
+};
+
+// Reads the file into pieces, as far as it reached when the load began.
+class PieceReader {
+public:
+    PieceReader(QIODevice& device, qint64 size, size_t pieceBytes, std::function<Error()> unreadable)
+        : m_device(device), m_remaining(size), m_pieceBytes(std::max<size_t>(pieceBytes, 1)),
+          m_unreadable(std::move(unreadable))
+    {
+    }
+
+    qint64 offset() const { return m_offset; }
+
+    // The next piece; false when the file is read to its end.
+    bool next(Piece& piece)
+    {
+        if (m_done)
+            return false;
+        size_t size = m_carry.size();
+        // A piece's worth, no more than is left (a piece as large as the file is asked for).
+        size_t limit = size + size_t(std::clamp<qint64>(m_remaining, 1, qint64(m_pieceBytes)));
+        piece.reserve(limit, 0);
+        if (size)
+            std::memcpy(piece.data.get(), m_carry.data(), size);
+        m_carry.clear();
+        for (;;) {
+            const qint64 want = std::min<qint64>(m_remaining, qint64(limit - size));
+            qint64 got = 0;
+            if (want > 0) {
+                got = m_device.read(piece.data.get() + size, want);
+                if (got < 0)
+                    throw m_unreadable();
+            }
+            if (got == 0) {
+                m_done = true;
+                piece.size = size;
+                piece.last = true;
+                piece.endOffset = m_offset;
+                return true;
+            }
+            const size_t from = size;
+            size += size_t(got);
+            m_remaining -= got;
+            m_offset += got;
+            // The last line end; the bytes before `from` (carried) hold none.
+            size_t end = size;
+            while (end > from && piece.data[end - 1] != '\n')
+                --end;
+            if (end > from) {
+                m_carry.assign(piece.data.get() + end, piece.data.get() + size);
+                piece.size = end;
+                piece.last = false;
+                piece.endOffset = m_offset - qint64(size - end);
+                return true;
+            }
+            // A line longer than a piece: read on.
+            if (size == limit) {
+                limit *= 2;
+                piece.reserve(limit, size);
+            }
+        }
+    }
+
+private:
+    QIODevice& m_device;
+    qint64 m_remaining;
+    qint64 m_offset = 0;
+    size_t m_pieceBytes;
+    std::function<Error()> m_unreadable;
+    std::vector<char> m_carry;
+    bool m_done = false;
+};
+
+// Where the first comma at or after `from` is, or npos: eight bytes at a time (the fields of a
+// record are short, shorter than a call of the library's search would pay for).
+size_t FindComma(std::string_view line, size_t from)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    constexpr quint64 commas = ones * quint64(',');
+    size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= line.size(); i += 8) {
+            quint64 word;
+            std::memcpy(&word, line.data() + i, 8);
+            const quint64 x = word ^ commas;
+            // The lowest byte marked is exactly the first comma (a borrow marks only bytes above).
+            if (const quint64 found = (x - ones) & ~x & highs)
+                return i + size_t(std::countr_zero(found) / 8);
+        }
+    }
+    for (; i < line.size(); ++i) {
+        if (line[i] == ',')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// The value of a field that holds only the digits 0 to 9 (leading zeros allowed); nothing for
+// any other field. Large values are capped, they are out of range anyway.
+std::optional<int> PlainNumber(std::string_view field)
+{
+    if (field.empty())
+        return std::nullopt;
+    int value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), 1000000);
+    }
+    return value;
+}
+
+// Turns the lines of a piece into pending rows; one for each thread.
+class PieceParser {
+public:
+    explicit PieceParser(const NormTable& levels) : m_levels(levels)
+    {
+        for (int c = 0; c < kClassCount; ++c) {
+            m_classHasNorms[c] = true;
+            for (int k = 0; k < kOperationCount; ++k)
+                m_classHasNorms[c] = m_classHasNorms[c] && levels[c][k] > 0;
+        }
+    }
+
+    void parse(Piece& piece)
+    {
+        piece.rows.clear();
+        piece.texts.clear();
+        piece.malformed = 0;
+        piece.firstMalformed = 0;
+        piece.firstReason.clear();
+        const char* const data = piece.data.get();
+        int line = 0;
+        size_t pos = 0;
+        while (pos < piece.size) {
+            const void* found = std::memchr(data + pos, '\n', piece.size - pos);
+            const size_t end = found ? size_t(static_cast<const char*>(found) - data) : piece.size;
+            readLine(piece, std::string_view(data + pos, end - pos), ++line);
+            pos = end + 1;
+        }
+        piece.lines = line;
+    }
+
+private:
+    void readLine(Piece& piece, std::string_view line, int lineNumber)
+    {
+        line = TrimLine(line);
+        if (IsShortLine(line))
+            return;
+        m_quoted.fill(false);
+        m_textsAsTheyStand = false;
+        if (!readPlainRecord(line)) {
+            const int fieldCount = splitFields(line);
+            const QString reason =
+                fieldCount < kFields ? QStringLiteral("16-nál kevesebb mezőből áll") : checkFields();
+            if (!reason.isEmpty()) {
+                if (piece.malformed++ == 0) {
+                    piece.firstMalformed = lineNumber;
+                    piece.firstReason = reason;
+                }
+                return;
+            }
+        }
+        PendingRow row;
+        row.endOfYear = m_fields[0] == "v";
+        row.year = kept(piece, 1);
+        row.classText = kept(piece, 2);
+        row.name = kept(piece, 3);
+        row.birthDate = kept(piece, 4);
+        row.identifier = kept(piece, 5);
+        row.nameHashed = false;
+        row.identifierHash = HashBytes(row.identifier);
+        row.counts = m_counts;
+        row.classNo = quint8(m_classNo);
+        piece.rows.push_back(row);
+    }
+
+    // A text field in its kept form, where it stays while the piece is taken.
+    std::string_view kept(Piece& piece, int field)
+    {
+        if (m_textsAsTheyStand)
+            return m_fields[field];
+        const std::string_view normal = NormalText(m_fields[field], m_scratch);
+        if (normal.data() == m_scratch.data() || m_quoted[field])
+            return piece.texts.emplace_back(normal);
+        return normal;
+    }
+
+    // The record as the program writes it: six text fields without quotes, a class digit from 1
+    // to 8 whose norms are all set, and ten counts of plain digits up to 255. Splits the line and
+    // reads the counts in one pass; false for any other line, which the general reading
+    // (splitFields, checkFields) then takes and, if it must, explains.
+    bool readPlainRecord(std::string_view line)
+    {
+        size_t pos = 0;
+        for (int i = 0; i < kTextFields; ++i) {
+            const size_t comma = FindComma(line, pos);
+            if (comma == std::string_view::npos || line[pos] == '"')
+                return false;
+            m_fields[i] = line.substr(pos, comma - pos);
+            pos = comma + 1;
+        }
+        // The texts as they stand when all six read back the same; no letter crosses a comma,
+        // so they then do each.
+        m_textsAsTheyStand = ReadsBackTheSame(line.substr(0, pos));
+        const std::string_view classField = m_fields[2];
+        if (classField.size() != 1 || classField[0] < '1' || classField[0] > '8' ||
+            !m_classHasNorms[classField[0] - '1'])
+            return false;
+        m_classNo = classField[0] - '0';
+        // The counts: plain digits up to 255, each but the last followed by a comma; what
+        // follows the last comma after them is not read.
+        const char* at = line.data() + pos;
+        const char* const end = line.data() + line.size();
+        for (int i = 0; i < kCountFields; ++i) {
+            if (at == end)
+                return false;
+            unsigned value = unsigned(*at) - unsigned('0');
+            if (value > 9)
+                return false;
+            for (++at; at != end; ++at) {
+                const unsigned digit = unsigned(*at) - unsigned('0');
+                if (digit > 9)
+                    break;
+                value = value * 10 + digit;
+                if (value > 255)
+                    return false;
+            }
+            m_counts[i] = quint8(value);
+            if (at == end) {
+                if (i + 1 < kCountFields)
+                    return false;
+            } else if (*at == ',') {
+                ++at;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Splits at every comma into the first 16 fields and gives their number (at most 16). A field
+    // that begins with a double quote runs to its closing quote ("" inside is one quote), and what
+    // follows that quote up to the next comma is kept after it; the program's own records never
+    // hold a quote.
+    int splitFields(std::string_view line)
+    {
+        int count = 0;
+        size_t pos = 0;
+        while (count < kFields) {
+            size_t comma;
+            if (pos < line.size() && line[pos] == '"') {
+                std::string& text = m_quotedTexts[count];
+                text.clear();
+                size_t i = pos + 1;
+                while (i < line.size()) {
+                    if (line[i] == '"') {
+                        if (i + 1 < line.size() && line[i + 1] == '"') {
+                            text += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    text += line[i++];
+                }
+                comma = std::min(line.find(',', i), line.size());
+                text.append(line.substr(i, comma - i));
+                m_quoted[count] = true;
+                m_fields[count++] = text;
+            } else {
+                comma = std::min(line.find(',', pos), line.size());
+                m_fields[count++] = line.substr(pos, comma - pos);
+            }
+            if (comma == line.size())
+                break;
+            pos = comma + 1;
+        }
+        return count;
+    }
+
+    // Checks the class and count fields; gives why the line cannot be a row, or nothing.
+    QString checkFields()
+    {
+        const auto classNo = PlainNumber(m_fields[2]);
+        if (!classNo)
+            return QStringLiteral("az osztály nem egész szám");
+        if (*classNo < 1 || *classNo > kClassCount)
+            return QStringLiteral("az osztály nem 1 és 8 közötti szám");
+        m_classNo = *classNo;
+        for (int i = kTextFields; i < kFields; ++i) {
+            const auto count = PlainNumber(m_fields[i]);
+            if (!count)
+                return QStringLiteral("a darabszám nem egész szám (%1. mező)").arg(i + 1);
+            if (*count > 255)
+                return QStringLiteral("a darabszám nem 0 és 255 közötti szám (%1. mező)").arg(i + 1);
+            m_counts[i - kTextFields] = quint8(*count);
+        }
+        for (int k = 0; k < kOperationCount; ++k) {
+            if (m_levels[m_classNo - 1][k] == 0)
+                return QStringLiteral("a norma 0 (%1. osztály, %2)")
+                    .arg(m_classNo)
+                    .arg(StatisticsHeaders()[colFirstOperation + k]);
+        }
+        return {};
+    }
+
+    const NormTable& m_levels;
+    std::array<bool, kClassCount> m_classHasNorms{};
+    std::array<std::string_view, kFields> m_fields;
+    std::array<bool, kFields> m_quoted{};
+    std::array<std::string, kFields> m_quotedTexts;
+    std::string m_scratch;
+    bool m_textsAsTheyStand = false;  // the six text fields are kept as they stand
+    std::array<quint8, kCountFields> m_counts{};
+    int m_classNo = 0;
+};
+
+}  // namespace
+
+// The distinct texts of a pool while it is built: open addressing over a power-of-two array of
+// buckets of eight slots, a bucket the size of the processor's cache line. A slot holds part of a
+// text's hash and its number; a look-up mostly reads one bucket, passes over the slots whose hash
+// differs without reading their texts, and reads the text of the one that matches. Growing the
+// table reads no text again. The tables of a country's database are far larger than the
+// processor's caches, so the steps tell a table which texts come a few rows ahead (expect), and
+// the buckets they will read are on their way from memory when they are needed.
+//
+// Records come class after class in much the same order of pupils each time, so a table that
+// follows the order remembers, for each text, the text that came after it the last time, and
+// tries that one first: mostly the right one, found in the pool next to the one before.
+class TextIndex {
+public:
+    enum Order { Unordered, FollowsOrder };
+    explicit TextIndex(TextPool& pool, Order order = Unordered) : m_pool(pool), m_follows(order == FollowsOrder)
+    {
+        m_buckets.resize(kFirstBuckets);
+    }
+
+    static quint32 ShortHash(size_t hash) { return quint32(hash >> 32) ^ quint32(hash); }
+
+    KORVEX_ALWAYS_INLINE void expect(size_t hash) const { Prefetch(m_buckets.data() + home(ShortHash(hash))); }
+
+    // Later looks ahead, once the bucket is there: where the text of the slot whose hash matches
+    // begins, then its bytes.
+    KORVEX_ALWAYS_INLINE void expectStart(size_t fullHash) const
+    {
+        if (const quint32 number = matching(ShortHash(fullHash)))
+            m_pool.expectStart(number - 1);
+    }
+    KORVEX_ALWAYS_INLINE void expectText(size_t fullHash) const
+    {
+        if (const quint32 number = matching(ShortHash(fullHash)))
+            m_pool.expectText(number - 1);
+    }
+
+    quint32 intern(std::string_view normal, size_t fullHash)
+    {
+        const quint32 hash = ShortHash(fullHash);
+        if (m_previous >= 0) {
+            const Slot expected = m_followers[size_t(m_previous)];
+            if (expected.hash == hash && expected.number != 0 && SameBytes(m_pool.bytes(expected.number - 1), normal)) {
+                m_previous = qint64(expected.number - 1);
+                return expected.number - 1;
+            }
+        }
+        const quint32 id = find(normal, hash);
+        if (m_follows) {
+            if (m_previous >= 0)
+                m_followers[size_t(m_previous)] = Slot{hash, id + 1};
+            m_previous = qint64(id);
+        }
+        return id;
+    }
+    quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
+
+    void release()
+    {
+        FreeAll(m_buckets);
+        FreeAll(m_followers);
+    }
+
+private:
+    static constexpr size_t kFirstBuckets = 8;
+    static constexpr int kBucketSlots = 8;
+    // A text's hash bits and its number + 1; 0 for an empty slot.
+    struct Slot {
+        quint32 hash, number;
+    };
+    // Slots are filled from the first; a bucket with an empty slot ends a search.
+    struct alignas(64) Bucket {
+        std::array<Slot, kBucketSlots> entries{};
+    };
+
+    size_t home(quint32 hash) const
+    {
+        // The hash's bits spread over the whole number before the table takes its part of them.
+        return size_t((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32) & m_mask;
+    }
+
+    // The number + 1 of the first text of the home bucket whose hash matches, or 0.
+    quint32 matching(quint32 hash) const
+    {
+        for (const Slot& slot : m_buckets.data()[home(hash)].entries) {
+            if (slot.hash == hash)
+                return slot.number;
+        }
+        return 0;
+    }
+
+    // The number of the text, added to the pool when it is not there.
+    quint32 find(std::string_view normal, quint32 hash)
+    {
+        for (size_t at = home(hash);; at = (at + 1) & m_mask) {
+            Bucket& bucket = m_buckets[at];
+            for (Slot& slot : bucket.entries) {
+                if (slot.number == 0) {
+                    const quint32 id = m_pool.append(normal);
+                    slot = Slot{hash, id + 1};
+                    if (m_follows)
+                        m_followers.push_back(Slot{0, 0});
+                    // At most three quarters of the slots are taken.
+                    if (++m_count > m_buckets.size() * kBucketSlots / 4 * 3)
+                        grow();
+                    return id;
+                }
+                if (slot.hash == hash && SameBytes(m_pool.bytes(slot.number - 1), normal))
+                    return slot.number - 1;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Bucket, RowAllocator<Bucket>> old(m_buckets.size() * 2);
+        old.swap(m_buckets);
+        m_mask = m_buckets.size() - 1;
+        for (const Bucket& bucket : old) {
+            for (const Slot& slot : bucket.entries) {
+                if (slot.number != 0)
+                    place(slot);
+            }
+        }
+    }
+    void place(Slot slot)
+    {
+        for (size_t at = home(slot.hash);; at = (at + 1) & m_mask) {
+            for (Slot& free : m_buckets[at].entries) {
+                if (free.number == 0) {
+                    free = slot;
+                    return;
+                }
+            }
+        }
+    }
+
+    TextPool& m_pool;
+    std::vector<Bucket, RowAllocator<Bucket>> m_buckets;
+    size_t m_mask = kFirstBuckets - 1;  // the number of buckets - 1
+    size_t m_count = 0;
+    bool m_follows;
+    std::vector<Slot> m_followers;  // per text: the text after it the last time (as a slot), or none
+    qint64 m_previous = -1;
+};
+
+// How many rows ahead a step first tells its table which texts come.
+constexpr size_t kLookAhead = 16;
+
+// Takes the parsed pieces in file order into the table, one step of the pipeline at a time. The
+// steps write different parts of the table and of the pending rows, so that different threads
+// run different steps at once.
+class TableBuilder {
+public:
+    TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
+        : m_table(table), m_years(table.m_years), m_classes(table.m_classes),
+          m_names(table.m_names), m_birthDates(table.m_birthDates),
+          m_identifiers(table.m_identifiers, TextIndex::FollowsOrder)
+    {
+        for (int c = 0; c < kClassCount; ++c) {
+            for (int k = 0; k < kOperationCount; ++k) {
+                for (int correct = 0; correct <= 255; ++correct)
+                    table.m_percent[c][k][correct] = Percentage(correct, levels[c][k]).value_or(0);
+            }
+        }
+        m_classIds.fill(-1);
+        // A record line of the program is about 80 bytes: room for the rows of such lines at once,
+        // so that the rows are not moved while they are read.
+        table.m_rows.reserve(size_t(fileSize / 48 + 1024));
+    }
+
+    static size_t NameHash(PendingRow& row)
+    {
+        if (!row.nameHashed) {
+            row.nameHash = HashBytes(row.name);
+            row.nameHashed = true;
+        }
+        return row.nameHash;
+    }
+
+    // After the identifiers: a pupil's identifier is their own, so the name that came with an
+    // identifier the first time is tried first.
+    void names(Piece& piece)
+    {
+        std::vector<PendingRow>& rows = piece.rows;
+        const size_t n = rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            // What the rows ahead will read, in three looks: the name that came with a known
+            // identifier, or else the bucket of the name's hash; then where the text begins;
+            // then its bytes.
+            if (i + kLookAhead < n && rows[i + kLookAhead].identifierId >= m_nameOfIdentifier.size())
+                m_names.expect(NameHash(rows[i + kLookAhead]));
+            if (i + kLookAhead / 2 < n) {
+                PendingRow& ahead = rows[i + kLookAhead / 2];
+                if (ahead.identifierId < m_nameOfIdentifier.size())
+                    m_table.m_names.expectStart(m_nameOfIdentifier[ahead.identifierId]);
+                else
+                    m_names.expectStart(NameHash(ahead));
+            }
+            if (i + kLookAhead / 4 < n) {
+                PendingRow& ahead = rows[i + kLookAhead / 4];
+                if (ahead.identifierId < m_nameOfIdentifier.size())
+                    m_table.m_names.expectText(m_nameOfIdentifier[ahead.identifierId]);
+                else
+                    m_names.expectText(NameHash(ahead));
+            }
+            PendingRow& row = rows[i];
+            row.nameId = TextOfIdentifier(m_nameOfIdentifier, m_table.m_names, m_names, row.identifierId, row.name,
+                                          [&row] { return NameHash(row); });
+        }
+    }
+
+    void identifiers(Piece& piece)
+    {
+        std::vector<PendingRow>& rows = piece.rows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kLookAhead < rows.size())
+                m_identifiers.expect(rows[i + kLookAhead].identifierHash);
+            rows[i].identifierId = m_identifiers.intern(rows[i].identifier, rows[i].identifierHash);
+        }
+    }
+
+    // After the identifiers, as the names.
+    void rest(Piece& piece)
+    {
+        for (PendingRow& row : piece.rows) {
+            row.birthDateId = TextOfIdentifier(m_birthDateOfIdentifier, m_table.m_birthDates, m_birthDates,
+                                               row.identifierId, row.birthDate,
+                                               [&row] { return HashBytes(row.birthDate); });
+            row.group = groupOf(row);
+        }
+    }
+
+    void take(const Piece& piece, LoadReport& report, int lineBase)
+    {
+        if (piece.malformed > 0) {
+            if (report.malformedLines == 0) {
+                report.firstMalformedLine = lineBase + piece.firstMalformed;
+                report.firstReason = piece.firstReason;
+            }
+            report.malformedLines += piece.malformed;
+        }
+        for (const PendingRow& pending : piece.rows) {
+            StatisticsTable::Row row;
+            row.endOfYear = pending.endOfYear;
+            row.classNo = pending.classNo;
+            for (int k = 0; k < kOperationCount; ++k) {
+                row.reached[k] = pending.counts[2 * k];
+                row.correct[k] = pending.counts[2 * k + 1];
+            }
+            row.group = pending.group;
+            row.pupil = pupilOf({pending.nameId, pending.birthDateId, pending.identifierId});
+            m_table.m_rows.push_back(row);
+        }
+        report.rowsTaken += int(piece.rows.size());
+    }
+
+    // Frees the tables that only the load needs.
+    void release()
+    {
+        FreeAll(m_nameOfIdentifier);
+        FreeAll(m_birthDateOfIdentifier);
+        FreeAll(m_firstOfIdentifier);
+        FreeAll(m_nextOfIdentifier);
+        FreeAll(m_crowded);
+        FreeAll(m_groups);
+        m_years.release();
+        m_classes.release();
+        m_names.release();
+        m_birthDates.release();
+        m_identifiers.release();
+    }
+
+    // After the last piece: the school years not yet in the list go to its end, in the order of
+    // their first appearance.
+    void finish(QStringList& terms)
+    {
+        QSet<QString> listed(terms.cbegin(), terms.cend());
+        for (int id = 0; id < m_table.m_years.size(); ++id) {
+            const QString year = m_table.m_years.text(quint32(id));
+            if (!listed.contains(year)) {
+                terms.append(year);
+                listed.insert(year);
+            }
+        }
+    }
+
+private:
+    using Pupil = StatisticsTable::Pupil;
+
+    // The number of a row's text, tried first as the one that came with the row's identifier the
+    // first time (`ofIdentifier`, by identifier), then in the text's table.
+    // The hash is taken only for the table.
+    template <class HashOfText>
+    static quint32 TextOfIdentifier(std::vector<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
+                                    quint32 identifier, std::string_view text, HashOfText hashOfText)
+    {
+        if (identifier < ofIdentifier.size()) {
+            const quint32 expected = ofIdentifier[identifier];
+            if (SameBytes(pool.bytes(expected), text))
+                return expected;
+        }
+        const quint32 id = index.intern(text, hashOfText());
+        if (identifier == ofIdentifier.size())
+            ofIdentifier.push_back(id);
+        return id;
+    }
+
+    quint32 groupOf(const PendingRow& pending)
+    {
+        // Most neighbouring records share their school year.
+        if (!m_haveYear || pending.year != m_lastYearBytes) {
+            m_lastYearBytes.assign(pending.year);
+            m_lastYear = m_years.intern(pending.year);
+            m_haveYear = true;
+        }
+        // The class text as stored; a single character, the usual case, without a lookup.
+        quint32 classText;
+        if (pending.classText.size() == 1) {
+            qint64& id = m_classIds[static_cast<unsigned char>(pending.classText[0])];
+            if (id < 0)
+                id = m_classes.intern(pending.classText);
+            classText = quint32(id);
+        } else {
+            classText = m_classes.intern(pending.classText);
+        }
+        const quint64 key = quint64(m_lastYear) << 32 | classText;
+        if (key == m_lastGroupKey)
+            return m_lastGroup;
+        m_lastGroupKey = key;
+        // Few school years, fewer class texts: the groups of each school year by class text.
+        if (m_lastYear >= m_groups.size())
+            m_groups.resize(size_t(m_lastYear) + 1);
+        std::vector<qint32>& ofYear = m_groups[m_lastYear];
+        if (classText >= ofYear.size())
+            ofYear.resize(size_t(classText) + 1, -1);
+        if (ofYear[classText] < 0) {
+            ofYear[classText] = qint32(m_table.m_groups.size());
+            m_table.m_groups.push_back({m_lastYear, classText});
+        }
+        return m_lastGroup = quint32(ofYear[classText]);
+    }
+
+    static bool Same(const Pupil& a, const Pupil& b)
+    {
+        return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
+    }
+
+    // The pupil of the line's three texts, found through their identifier: an identifier is a
+    // pupil's own, so that a new identifier is a new pupil and a known one has one pupil, or a
+    // few. An identifier that many pupils share keeps its further pupils in a hash table.
+    quint32 pupilOf(const Pupil& texts)
+    {
+        if (texts.identifier >= m_firstOfIdentifier.size())
+            m_firstOfIdentifier.resize(size_t(texts.identifier) + 1, -1);
+        qint32* link = &m_firstOfIdentifier[texts.identifier];
+        int chained = 0;
+        for (; *link >= 0 && chained < kChained; ++chained) {
+            if (Same(m_table.m_pupils[size_t(*link)], texts))
+                return quint32(*link);
+            link = &m_nextOfIdentifier[size_t(*link)];
+        }
+        const auto fresh = quint32(m_table.m_pupils.size());
+        quint32 pupil = fresh;
+        if (chained < kChained)
+            *link = qint32(fresh);
+        else
+            pupil = m_crowded.try_emplace(texts, fresh).first->second;
+        if (pupil == fresh) {
+            m_table.m_pupils.push_back(texts);
+            m_nextOfIdentifier.push_back(-1);
+        }
+        return pupil;
+    }
+
+    struct PupilHash {
+        size_t operator()(const Pupil& p) const
+        {
+            return (quint64(p.name) << 32 | p.identifier) * 0x9e3779b97f4a7c15ull ^ p.birthDate;
+        }
+    };
+    struct PupilEqual {
+        bool operator()(const Pupil& a, const Pupil& b) const { return Same(a, b); }
+    };
+    // Pupils of one identifier tried one after the other before the hash table is asked.
+    static constexpr int kChained = 8;
+
+    StatisticsTable& m_table;
+    TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    std::vector<quint32> m_nameOfIdentifier;       // per identifier: the name it first came with
+    std::vector<quint32> m_birthDateOfIdentifier;  // and the birth date
+    std::vector<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
+    std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
+    std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
+    std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
+    std::array<qint64, 256> m_classIds{};
+    std::string m_lastYearBytes;
+    bool m_haveYear = false;
+    quint32 m_lastYear = 0;
+    quint64 m_lastGroupKey = ~quint64(0);
+    quint32 m_lastGroup = 0;
+};
+
+namespace {
+
+// The pieces in flight between the threads and the steps they have been through. Every step but
+// parsing takes the pieces in file order, one at a time.
+class Pipeline {
+public:
+    Pipeline(TableBuilder& builder, const NormTable& levels) : m_builder(builder), m_levels(levels) {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece*> inFlight;  // read and not yet taken, in file order
+    bool stop = false;
+    std::exception_ptr failure;
+
+    // Runs one step that is ready, other than taking, with `lock` held on entry and on return;
+    // false when none is ready.
+    bool runOne(std::unique_lock<std::mutex>& lock, PieceParser& parser)
+    {
+        for (Piece* piece : inFlight) {
+            if (!(piece->done & StepBit(kParse))) {
+                if (piece->parsing)
+                    continue;
+                piece->parsing = true;
+                lock.unlock();
+                parser.parse(*piece);
+                lock.lock();
+                piece->done |= StepBit(kParse);
+                changed.notify_all();
+                return true;
+            }
+            for (const Step step : {kIdentifiers, kNames, kRest}) {
+                if ((piece->done & StepBit(step)) || m_busy[step] || m_next[step] != piece->sequence)
+                    continue;
+                // The names and birth dates take the identifiers' numbers.
+                if (step != kIdentifiers && !(piece->done & StepBit(kIdentifiers)))
+                    continue;
+                m_busy[step] = true;
+                lock.unlock();
+                switch (step) {
+                case kNames: m_builder.names(*piece); break;
+                case kIdentifiers: m_builder.identifiers(*piece); break;
+                default: m_builder.rest(*piece); break;
+                }
+                lock.lock();
+                m_busy[step] = false;
+                ++m_next[step];
+                piece->done |= StepBit(step);
+                changed.notify_all();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The oldest piece when every step before taking is done with it.
+    Piece* readyToTake() const
+    {
+        constexpr unsigned before = StepBit(kParse) | StepBit(kNames) | StepBit(kIdentifiers) | StepBit(kRest);
+        if (inFlight.empty() || (inFlight.front()->done & before) != before)
+            return nullptr;
+        return inFlight.front();
+    }
+
+    // Helper threads: any ready step but taking, until told to stop.
+    void help()
+    {
+        std::unique_lock lock(mutex);
+        try {
+            PieceParser parser(m_levels);
+            while (!stop) {
+                if (!runOne(lock, parser))
+                    changed.wait(lock);
+            }
+        } catch (...) {
+            if (!lock.owns_lock())
+                lock.lock();
+            failure = std::current_exception();
+            changed.notify_all();
+        }
+    }
+
+private:
+    TableBuilder& m_builder;
+    const NormTable& m_levels;
+    std::array<qint64, kSteps> m_next{};
+    std::array<bool, kSteps> m_busy{};
+};
+
+// The threads that help the loading one; stopped and joined however the load ends.
+class HelperThreads {
+public:
+    HelperThreads(Pipeline& pipeline, int count) : m_pipeline(pipeline)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { m_pipeline.help(); });
+    }
+    ~HelperThreads()
+    {
+        {
+            const std::lock_guard lock(m_pipeline.mutex);
+            m_pipeline.stop = true;
+        }
+        m_pipeline.changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    Pipeline& m_pipeline;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const NormTable& levels,
+                               StatisticsTable& table, QStringList& terms, const LoadProgress& progress,
+                               const LoadOptions& options)
+{
+    const auto unreadable = [&name] {
+        return Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(name)));
+    };
+    // What the file held when the load began; what is written to it meanwhile is not read.
+    const qint64 fileSize = std::max<qint64>(device.size(), 0);
+
+    StatisticsTable loaded;
+    LoadReport report;
+    TableBuilder builder(loaded, levels, fileSize);
+    PieceReader reader(device, fileSize, size_t(std::max<qint64>(options.pieceBytes, 1)), unreadable);
+    PieceParser parser(levels);
+
+    int threads = options.threads > 0 ? options.threads : platform::ProcessorCount();
+    threads = std::clamp(threads, 1, 8);
+    if (fileSize <= options.pieceBytes)
+        threads = 1;
+    // Pieces read and not yet taken: enough to keep every thread busy.
+    const size_t inFlightAtMost = size_t(threads) + 3;
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<Piece*> spare;
+    Pipeline pipeline(builder, levels);
+    {
+        HelperThreads helpers(pipeline, threads - 1);
+        qint64 nextRead = 0;
+        int lineBase = 0;
+        bool allRead = false;
+        std::unique_lock lock(pipeline.mutex);
+        for (;;) {
+            if (pipeline.failure)
+                std::rethrow_exception(pipeline.failure);
+            if (Piece* piece = pipeline.readyToTake()) {
+                lock.unlock();
+                builder.take(*piece, report, lineBase);
+                lineBase += piece->lines;
+                if (progress)
+                    progress(piece->endOffset, std::max(fileSize, piece->endOffset), report.rowsTaken);
+                lock.lock();
+                pipeline.inFlight.pop_front();
+                spare.push_back(piece);
+                continue;
+            }
+            if (!allRead && pipeline.inFlight.size() < inFlightAtMost) {
+                Piece* piece;
+                if (spare.empty()) {
+                    pieces.push_back(std::make_unique<Piece>());
+                    piece = pieces.back().get();
+                } else {
+                    piece = spare.back();
+                    spare.pop_back();
+                }
+                lock.unlock();
+                const bool more = reader.next(*piece);
+                lock.lock();
+                if (!more) {
+                    allRead = true;
+                    spare.push_back(piece);
+                    continue;
+                }
+                allRead = piece->last;
+                piece->sequence = nextRead++;
+                piece->done = 0;
+                piece->parsing = false;
+                pipeline.inFlight.push_back(piece);
+                pipeline.changed.notify_all();
+                continue;
+            }
+            if (pipeline.runOne(lock, parser))
+                continue;
+            if (allRead && pipeline.inFlight.empty())
+                break;
+            pipeline.changed.wait(lock);
+        }
+    }
+    pieces.clear();
+    builder.release();
+    if (progress)
+        progress(reader.offset(), std::max(fileSize, reader.offset()), report.rowsTaken);
+
+    builder.finish(terms);
+    if (report.malformedLines > 0) {
+        report.message = QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
+                                        "Az első hibás sor: %3. sor – %4.")
+                             .arg(report.malformedLines)
+                             .arg(QFileInfo(name).fileName())
+                             .arg(report.firstMalformedLine)
+                             .arg(report.firstReason);
+    }
+    table = std::move(loaded);
+    platform::ReleaseFreeMemory();
+    return report;
+}
+
+LoadReport LoadStatisticsTable(const QString& path, const NormTable& levels, StatisticsTable& table,
+                               QStringList& terms, const LoadProgress& progress, const LoadOptions& options)
+{
+    // The load reads in pieces of its own: the device's buffer would only copy them once more.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Az adatbázis nem olvasható: %1").arg(QDir::toNativeSeparators(path)));
+    return LoadStatisticsTable(file, path, levels, table, terms, progress, options);
+}
+
+}  // namespace korvex
