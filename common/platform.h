@@ -77,6 +77,12 @@ void FreeLargeBlock(void* memory);
 // load that needed much room for a while).
 void ReleaseFreeMemory();
 
+// Memory of `bytes` straight from the system, reading as zeros until written: pages that are
+// never written take no memory, and nothing is written to clear them. Blocks from 4 MB on ask
+// for large pages where the system offers them. Nothing when the system has no room.
+void* AllocateZeroedBlock(std::size_t bytes);
+void FreeZeroedBlock(void* memory, std::size_t bytes);
+
 // The processors the program may run on (those of its affinity, not all of the machine's): how
 // many threads a long computation takes.
 int ProcessorCount();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -115,6 +116,25 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
 void FreeLargeBlock(void* memory)
 {
     std::free(memory);
+}
+
+void* AllocateZeroedBlock(std::size_t bytes)
+{
+    void* memory = ::mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= (std::size_t(4) << 20))
+        ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice, as for the large blocks
+#endif
+    return memory;
+}
+
+void FreeZeroedBlock(void* memory, std::size_t bytes)
+{
+    if (memory)
+        ::munmap(memory, std::max<std::size_t>(bytes, 1));
 }
 
 int ProcessorCount()

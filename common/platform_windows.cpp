@@ -260,6 +260,18 @@ void ReleaseFreeMemory()
     // The Windows heap gives large freed blocks back by itself.
 }
 
+void* AllocateZeroedBlock(std::size_t bytes)
+{
+    // Committed pages of VirtualAlloc read as zeros, and take memory only when first written.
+    return VirtualAlloc(nullptr, bytes ? bytes : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeZeroedBlock(void* memory, std::size_t)
+{
+    if (memory)
+        VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 int ProcessorCount()
 {
     // Qt counts all of the machine's processors; a program started on fewer (an affinity set by a

@@ -30,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 namespace korvex {
@@ -517,10 +518,7 @@ private:
 class TextIndex {
 public:
     enum Order { Unordered, FollowsOrder };
-    explicit TextIndex(TextPool& pool, Order order = Unordered) : m_pool(pool), m_follows(order == FollowsOrder)
-    {
-        m_buckets.resize(kFirstBuckets);
-    }
+    explicit TextIndex(TextPool& pool, Order order = Unordered) : m_pool(pool), m_follows(order == FollowsOrder) {}
 
     static quint32 ShortHash(size_t hash) { return quint32(hash >> 32) ^ quint32(hash); }
 
@@ -561,7 +559,7 @@ public:
 
     void release()
     {
-        FreeAll(m_buckets);
+        m_buckets = Buckets();
         FreeAll(m_followers);
     }
 
@@ -576,6 +574,8 @@ private:
     struct alignas(64) Bucket {
         std::array<Slot, kBucketSlots> entries{};
     };
+    // All zeros is a bucket of empty slots.
+    static_assert(std::is_trivially_copyable_v<Bucket>);
 
     size_t home(quint32 hash) const
     {
@@ -617,7 +617,7 @@ private:
 
     void grow()
     {
-        std::vector<Bucket, RowAllocator<Bucket>> old(m_buckets.size() * 2);
+        Buckets old(m_buckets.size() * 2);
         old.swap(m_buckets);
         m_mask = m_buckets.size() - 1;
         for (const Bucket& bucket : old) {
@@ -639,8 +639,42 @@ private:
         }
     }
 
+    // The buckets, in memory that reads as zeros (empty slots) without being cleared: a table
+    // that grows is made anew twice as large, and a country's tables take a hundred megabytes.
+    class Buckets {
+    public:
+        explicit Buckets(size_t count = 0)
+            : m_count(count), m_memory(count ? static_cast<Bucket*>(platform::AllocateZeroedBlock(Bytes(count))) : nullptr)
+        {
+            if (count && !m_memory)
+                throw std::bad_alloc();
+        }
+        Buckets(Buckets&& other) noexcept { swap(other); }
+        Buckets& operator=(Buckets&& other) noexcept
+        {
+            Buckets(std::move(other)).swap(*this);
+            return *this;
+        }
+        ~Buckets() { platform::FreeZeroedBlock(m_memory, Bytes(m_count)); }
+        void swap(Buckets& other) noexcept
+        {
+            std::swap(m_count, other.m_count);
+            std::swap(m_memory, other.m_memory);
+        }
+        size_t size() const { return m_count; }
+        Bucket* data() const { return m_memory; }
+        Bucket& operator[](size_t at) const { return m_memory[at]; }
+        Bucket* begin() const { return m_memory; }
+        Bucket* end() const { return m_memory + m_count; }
+
+    private:
+        static size_t Bytes(size_t count) { return count * sizeof(Bucket); }
+        size_t m_count = 0;
+        Bucket* m_memory = nullptr;
+    };
+
     TextPool& m_pool;
-    std::vector<Bucket, RowAllocator<Bucket>> m_buckets;
+    Buckets m_buckets{kFirstBuckets};
     size_t m_mask = kFirstBuckets - 1;  // the number of buckets - 1
     size_t m_count = 0;
     bool m_follows;
@@ -694,19 +728,21 @@ public:
             // then its bytes.
             if (i + kLookAhead < n && rows[i + kLookAhead].identifierId >= m_nameOfIdentifier.size())
                 m_names.expect(NameHash(rows[i + kLookAhead]));
-            if (i + kLookAhead / 2 < n) {
-                PendingRow& ahead = rows[i + kLookAhead / 2];
-                if (ahead.identifierId < m_nameOfIdentifier.size())
-                    m_table.m_names.expectStart(m_nameOfIdentifier[ahead.identifierId]);
+            for (const bool bytes : {false, true}) {
+                const size_t ahead = i + (bytes ? kLookAhead / 4 : kLookAhead / 2);
+                if (ahead >= n)
+                    continue;
+                PendingRow& row = rows[ahead];
+                const bool known = row.identifierId < m_nameOfIdentifier.size();
+                const quint32 name = known ? m_nameOfIdentifier[row.identifierId] : 0;
+                if (known && bytes)
+                    m_table.m_names.expectText(name);
+                else if (known)
+                    m_table.m_names.expectStart(name);
+                else if (bytes)
+                    m_names.expectText(NameHash(row));
                 else
-                    m_names.expectStart(NameHash(ahead));
-            }
-            if (i + kLookAhead / 4 < n) {
-                PendingRow& ahead = rows[i + kLookAhead / 4];
-                if (ahead.identifierId < m_nameOfIdentifier.size())
-                    m_table.m_names.expectText(m_nameOfIdentifier[ahead.identifierId]);
-                else
-                    m_names.expectText(NameHash(ahead));
+                    m_names.expectStart(NameHash(row));
             }
             PendingRow& row = rows[i];
             row.nameId = TextOfIdentifier(m_nameOfIdentifier, m_table.m_names, m_names, row.identifierId, row.name,
