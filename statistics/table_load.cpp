@@ -32,6 +32,9 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvex {
 
@@ -255,6 +258,29 @@ private:
     bool m_done = false;
 };
 
+// Where the line that begins at `from` ends (at its line feed), or `size`: sixteen bytes at a
+// time, in line (the C library of some systems looks at one byte after the other).
+size_t LineEnd(const char* data, size_t from, size_t size)
+{
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    size_t at = from;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)))
+            return at + size_t(std::countr_zero(unsigned(found)));
+    }
+    for (; at < size; ++at) {
+        if (data[at] == '\n')
+            return at;
+    }
+    return size;
+#else
+    const void* found = std::memchr(data + from, '\n', size - from);
+    return found ? size_t(static_cast<const char*>(found) - data) : size;
+#endif
+}
+
 // Where the first comma at or after `from` is, or npos: eight bytes at a time (the fields of a
 // record are short, shorter than a call of the library's search would pay for).
 size_t FindComma(std::string_view line, size_t from)
@@ -318,8 +344,7 @@ public:
         int line = 0;
         size_t pos = 0;
         while (pos < piece.size) {
-            const void* found = std::memchr(data + pos, '\n', piece.size - pos);
-            const size_t end = found ? size_t(static_cast<const char*>(found) - data) : piece.size;
+            const size_t end = LineEnd(data, pos, piece.size);
             readLine(piece, std::string_view(data + pos, end - pos), ++line);
             pos = end + 1;
         }
