@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -190,7 +191,12 @@ void TfrmKORVEX::LoadStatistics()
     progress.setMinimumDuration(int(ProgressDelay.count()));
     progress.setValue(0);
     const QLocale hungarian(QLocale::Hungarian);
+    // The box is told at most once every ProgressInterval, and at the end.
+    QElapsedTimer sinceTold;
     const auto told = [&](qint64 read, qint64 total, int rows) {
+        if (read < total && sinceTold.isValid() && sinceTold.elapsed() < ProgressInterval.count())
+            return;
+        sinceTold.start();
         progress.setLabelText(
             QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
         progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);

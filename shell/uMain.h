@@ -240,9 +240,11 @@ public:
 
     // --- Statistics ----------------------------------------------------------------------------
     // A load that takes longer than about ProgressDelay shows a box with the records read so far
-    // (korvexLoadProgress); the window repaints meanwhile and takes no input.
+    // (korvexLoadProgress), told at most once every ProgressInterval (each time it repaints); the
+    // window repaints meanwhile and takes no input.
     void LoadStatistics();
     std::chrono::milliseconds ProgressDelay{500};
+    std::chrono::milliseconds ProgressInterval{40};
     void cbBasicChange();
     void cbPupilChange();
     void cbClassChange();

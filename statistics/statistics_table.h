@@ -81,7 +81,7 @@ struct RowAllocator {
 struct LoadReport;
 struct LoadOptions;
 
-// Told how far a load has come, after each piece of the file (a megabyte): the bytes read of
+// Told how far a load has come, after each piece of the file (half a megabyte): the bytes read of
 // the file's size, and the rows taken so far.
 using LoadProgress = std::function<void(qint64 bytesRead, qint64 bytesTotal, int rowsTaken)>;
 
@@ -166,7 +166,7 @@ private:
 
 // How a load goes about the file: for tests, which read the same file in other ways.
 struct LoadOptions {
-    qint64 pieceBytes = qint64(1) << 20;  // the file is read and parsed in pieces of about this size
+    qint64 pieceBytes = qint64(1) << 19;  // the file is read and parsed in pieces of about this size
     int threads = 0;                      // threads that parse pieces; 0: one per processor core
 };
 

@@ -378,6 +378,7 @@ private slots:
         WriteFile(folder.file(QStringLiteral("korvex.dob")), database);
         TfrmKORVEX w;
         w.ProgressDelay = std::chrono::milliseconds(0);
+        w.ProgressInterval = std::chrono::milliseconds(0);  // told after every piece
         ShowWindow(w);
 
         // What the display shows while the load runs: looked at whenever the program lets events
