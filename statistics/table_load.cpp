@@ -372,7 +372,7 @@ private:
             }
         }
         PendingRow row;
-        row.endOfYear = m_fields[0] == "v";
+        row.endOfYear = m_fields[0].size() == 1 && m_fields[0][0] == 'v';
         row.year = kept(piece, 1);
         row.classText = kept(piece, 2);
         row.name = kept(piece, 3);
@@ -874,7 +874,7 @@ private:
     quint32 groupOf(const PendingRow& pending)
     {
         // Most neighbouring records share their school year.
-        if (!m_haveYear || pending.year != m_lastYearBytes) {
+        if (!m_haveYear || !SameBytes(pending.year, m_lastYearBytes)) {
             m_lastYearBytes.assign(pending.year);
             m_lastYear = m_years.intern(pending.year);
             m_haveYear = true;
