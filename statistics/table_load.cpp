@@ -980,6 +980,20 @@ public:
     bool stop = false;
     std::exception_ptr failure;
 
+    // Waits for a change, with `lock` held; and tells the threads that wait of one. Only threads
+    // that wait are told: a wake-up is a call of the system, on some systems a slow one.
+    void await(std::unique_lock<std::mutex>& lock)
+    {
+        ++m_waiting;
+        changed.wait(lock);
+        --m_waiting;
+    }
+    void wake()
+    {
+        if (m_waiting > 0)
+            changed.notify_all();
+    }
+
     // Runs one step that is ready, other than taking, with `lock` held on entry and on return;
     // false when none is ready.
     bool runOne(std::unique_lock<std::mutex>& lock, PieceParser& parser)
@@ -993,7 +1007,7 @@ public:
                 parser.parse(*piece);
                 lock.lock();
                 piece->done |= StepBit(kParse);
-                changed.notify_all();
+                wake();
                 return true;
             }
             for (const Step step : {kIdentifiers, kNames, kRest}) {
@@ -1013,7 +1027,7 @@ public:
                 m_busy[step] = false;
                 ++m_next[step];
                 piece->done |= StepBit(step);
-                changed.notify_all();
+                wake();
                 return true;
             }
         }
@@ -1037,7 +1051,7 @@ public:
             PieceParser parser(m_levels);
             while (!stop) {
                 if (!runOne(lock, parser))
-                    changed.wait(lock);
+                    await(lock);
             }
         } catch (...) {
             if (!lock.owns_lock())
@@ -1052,6 +1066,7 @@ private:
     const NormTable& m_levels;
     std::array<qint64, kSteps> m_next{};
     std::array<bool, kSteps> m_busy{};
+    int m_waiting = 0;  // threads that wait for a change
 };
 
 // The threads that help the loading one; stopped and joined however the load ends.
@@ -1147,14 +1162,14 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
                 piece->done = 0;
                 piece->parsing = false;
                 pipeline.inFlight.push_back(piece);
-                pipeline.changed.notify_all();
+                pipeline.wake();
                 continue;
             }
             if (pipeline.runOne(lock, parser))
                 continue;
             if (allRead && pipeline.inFlight.empty())
                 break;
-            pipeline.changed.wait(lock);
+            pipeline.await(lock);
         }
     }
     pieces.clear();
