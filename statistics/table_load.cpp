@@ -403,16 +403,8 @@ private:
     bool readPlainRecord(std::string_view line)
     {
         size_t pos = 0;
-        for (int i = 0; i < kTextFields; ++i) {
-            const size_t comma = FindComma(line, pos);
-            if (comma == std::string_view::npos || line[pos] == '"')
-                return false;
-            m_fields[i] = line.substr(pos, comma - pos);
-            pos = comma + 1;
-        }
-        // The texts as they stand when all six read back the same; no letter crosses a comma,
-        // so they then do each.
-        m_textsAsTheyStand = ReadsBackTheSame(line.substr(0, pos));
+        if (!splitTexts(line, pos))
+            return false;
         const std::string_view classField = m_fields[2];
         if (classField.size() != 1 || classField[0] < '1' || classField[0] > '8' ||
             !m_classHasNorms[classField[0] - '1'])
@@ -446,6 +438,52 @@ private:
                 return false;
             }
         }
+        return true;
+    }
+
+    // The six text fields of a record without quotes, up to `pos` after the sixth comma, and
+    // whether they are kept as they stand: when all six read back the same (no letter crosses a
+    // comma, so they then do each). The commas and the bytes beyond ASCII are found sixteen bytes
+    // at a time; the counts after the texts take more than sixteen bytes, so a record's sixth
+    // comma is in a whole sixteen.
+    bool splitTexts(std::string_view line, size_t& pos)
+    {
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(',');
+        size_t firstHigh = std::string_view::npos;
+        int fields = 0;
+        for (size_t base = 0; base + 16 <= line.size(); base += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
+            auto commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+            for (; commas != 0 && fields < kTextFields; commas &= commas - 1) {
+                const size_t at = base + size_t(std::countr_zero(commas));
+                if (line[pos] == '"')
+                    return false;
+                m_fields[fields++] = line.substr(pos, at - pos);
+                pos = at + 1;
+            }
+            // The bytes beyond ASCII before the sixth comma's end.
+            auto high = unsigned(_mm_movemask_epi8(bytes));
+            if (fields == kTextFields && pos - base < 16)
+                high &= (1u << (pos - base)) - 1;
+            if (high != 0 && firstHigh == std::string_view::npos)
+                firstHigh = base + size_t(std::countr_zero(high));
+            if (fields == kTextFields) {
+                m_textsAsTheyStand = firstHigh == std::string_view::npos ||
+                                     ReadsBackTheSame(line.substr(firstHigh, pos - firstHigh));
+                return true;
+            }
+        }
+        pos = 0;
+#endif
+        for (int i = 0; i < kTextFields; ++i) {
+            const size_t comma = FindComma(line, pos);
+            if (comma == std::string_view::npos || line[pos] == '"')
+                return false;
+            m_fields[i] = line.substr(pos, comma - pos);
+            pos = comma + 1;
+        }
+        m_textsAsTheyStand = ReadsBackTheSame(line.substr(0, pos));
         return true;
     }
 

@@ -426,16 +426,29 @@ private slots:
         QCOMPARE(table.cell(1, colNumber), QStringLiteral("2"));
     }
 
+    void bytesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("short lines") << QByteArray("N") << QStringLiteral("N");
+        // Lines past 64 bytes, their bad bytes near the end of the texts and beyond the 64th.
+        QTest::newRow("long lines") << QByteArray("Kovács-Szilágyi Boglárka N") << QStringLiteral("Kovács-Szilágyi Boglárka N");
+        QTest::newRow("bad bytes past the 64th")
+            << QByteArray("Mészáros-Szilágyi Boglárka Barnabás Ödön Nagy N")
+            << QStringLiteral("Mészáros-Szilágyi Boglárka Barnabás Ödön Nagy N");
+    }
     void bytesThatAreNotUtf8()
     {
         // Two different bad bytes read as the same U+FFFD: one name, found by either line.
+        QFETCH(QByteArray, name);
+        QFETCH(QString, read);
         TempFolder folder;
-        const StatisticsTable table = Load("v,2021/2022,3,N\xff,2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n"
-                                           "v,2021/2022,3,N\xfe,2011.05.03.,8,1,1,1,1,1,1,1,1,1,1\n");
+        const StatisticsTable table = Load("v,2021/2022,3," + name + "\xff,2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n" +
+                                           "v,2021/2022,3," + name + "\xfe,2011.05.03.,8,1,1,1,1,1,1,1,1,1,1\n");
         QCOMPARE(table.rowCount(), 2);
-        QCOMPARE(table.name(0), QStringLiteral("N\ufffd"));
+        QCOMPARE(table.name(0), read + QStringLiteral("\ufffd"));
         QCOMPARE(table.nameId(0), table.nameId(1));
-        FilterChoices choices = ForPupil(Choices(0, 1, 2), QStringLiteral("N\ufffd"));
+        FilterChoices choices = ForPupil(Choices(0, 1, 2), read + QStringLiteral("\ufffd"));
         QCOMPARE(Numbers(table, RunFilter(table, choices)), (QList<int>{1, 2}));
     }
 
