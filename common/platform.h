@@ -68,18 +68,14 @@ bool RestrictToUser(const QString& path);
 // when nothing holds it, and on Debian, where a held file can be replaced.
 void WaitUntilReplaceable(const QString& path);
 
-// Memory for large tables, laid out in the system's large pages where it offers them; freed only
-// with FreeLargeBlock.
-void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
-void FreeLargeBlock(void* memory);
-
 // Gives the memory the program freed back to the system where the allocator keeps it (after a
 // load that needed much room for a while).
 void ReleaseFreeMemory();
 
-// Memory of `bytes` straight from the system, reading as zeros until written: pages that are
-// never written take no memory, and nothing is written to clear them. Blocks from 4 MB on ask
-// for large pages where the system offers them. Nothing when the system has no room.
+// Memory of `bytes` for large tables, straight from the system, reading as zeros until written:
+// pages that are never written take no memory, and nothing is written to clear them. Blocks from
+// 4 MB on ask for large pages where the system offers them. Nothing when the system has no room;
+// freed only with FreeZeroedBlock and the same size.
 void* AllocateZeroedBlock(std::size_t bytes);
 void FreeZeroedBlock(void* memory, std::size_t bytes);
 

@@ -101,23 +101,6 @@ void WaitUntilReplaceable(const QString&)
     // A file held open by another program is replaced all the same; the other keeps the old one.
 }
 
-void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
-{
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, rounded);
-#ifdef MADV_HUGEPAGE
-    // Only blocks aligned to whole pages can be advised.
-    if (memory && alignment % std::size_t(::sysconf(_SC_PAGESIZE)) == 0)
-        ::madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without large pages all still works
-#endif
-    return memory;
-}
-
-void FreeLargeBlock(void* memory)
-{
-    std::free(memory);
-}
-
 void* AllocateZeroedBlock(std::size_t bytes)
 {
     void* memory = ::mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
@@ -126,7 +109,7 @@ void* AllocateZeroedBlock(std::size_t bytes)
         return nullptr;
 #ifdef MADV_HUGEPAGE
     if (bytes >= (std::size_t(4) << 20))
-        ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice, as for the large blocks
+        ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice: without large pages all still works
 #endif
     return memory;
 }

@@ -243,18 +243,6 @@ void WaitUntilReplaceable(const QString& path)
     }
 }
 
-void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment)
-{
-    // Windows gives large pages only to accounts with the right to lock memory, which pupils' and
-    // teachers' accounts do not have: ordinary pages, aligned all the same.
-    return _aligned_malloc(bytes == 0 ? 1 : bytes, alignment);
-}
-
-void FreeLargeBlock(void* memory)
-{
-    _aligned_free(memory);
-}
-
 void ReleaseFreeMemory()
 {
     // The Windows heap gives large freed blocks back by itself.
@@ -263,6 +251,8 @@ void ReleaseFreeMemory()
 void* AllocateZeroedBlock(std::size_t bytes)
 {
     // Committed pages of VirtualAlloc read as zeros, and take memory only when first written.
+    // Windows gives large pages only to accounts with the right to lock memory, which pupils' and
+    // teachers' accounts do not have: ordinary pages.
     return VirtualAlloc(nullptr, bytes ? bytes : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 

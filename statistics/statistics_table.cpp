@@ -82,22 +82,6 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
 
 // --- StatisticsTable ---
 
-void* AllocateRowMemory(size_t bytes)
-{
-    // Blocks from 4 MB on are laid out in whole 2 MB pages.
-    constexpr size_t largePage = size_t(2) << 20;
-    void* memory = platform::AllocateLargeBlock(std::max<size_t>(bytes, 1),
-                                                bytes >= 2 * largePage ? largePage : alignof(std::max_align_t));
-    if (!memory)
-        throw std::bad_alloc();
-    return memory;
-}
-
-void FreeRowMemory(void* memory)
-{
-    platform::FreeLargeBlock(memory);
-}
-
 int StatisticsTable::average(int row) const
 {
     // Classes 2 to 8 average all five operations; class 1 the first three. The sum is wide,

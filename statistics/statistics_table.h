@@ -3,6 +3,7 @@
 // with its operation cells and average. Kept compact (numbers and shared texts, never one object
 // per cell); the grid's cell texts are formed when a view asks for them.
 
+#include "common/platform.h"
 #include "drill/exercises.h"
 #include "statistics/text_pool.h"
 
@@ -17,6 +18,7 @@ class QIODevice;
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,24 +60,27 @@ std::optional<OperationResult> OperationCell(const NormTable& levels, int operat
                                              int correct);
 QString OperationCellText(int reached, int correct, int percent);
 
-// Memory for the rows of the database table. A district's database fills tens of megabytes of
-// rows at once, and the system takes a page fault at the first touch of every small page, which
-// cost as much as reading the whole file; large blocks therefore ask for large pages where the
-// system offers them.
-void* AllocateRowMemory(size_t bytes);
-void FreeRowMemory(void* memory);
-
+// Memory for the rows of the database table and the load's large tables, straight from the
+// system. A district's database fills tens of megabytes of rows at once, and the system takes a
+// page fault at the first touch of every small page, which cost as much as reading the whole
+// file; large blocks therefore ask for large pages where the system offers them.
 template <typename T>
-struct RowAllocator {
+struct SystemAllocator {
     using value_type = T;
-    RowAllocator() = default;
+    SystemAllocator() = default;
     template <typename U>
-    RowAllocator(const RowAllocator<U>&) noexcept
+    SystemAllocator(const SystemAllocator<U>&) noexcept
     {
     }
-    T* allocate(size_t count) { return static_cast<T*>(AllocateRowMemory(count * sizeof(T))); }
-    void deallocate(T* memory, size_t) noexcept { FreeRowMemory(memory); }
-    bool operator==(const RowAllocator&) const = default;
+    T* allocate(size_t count)
+    {
+        void* memory = platform::AllocateZeroedBlock(count * sizeof(T));
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t count) noexcept { platform::FreeZeroedBlock(memory, count * sizeof(T)); }
+    bool operator==(const SystemAllocator&) const = default;
 };
 
 struct LoadReport;
@@ -150,7 +155,7 @@ private:
     struct Pupil {
         quint32 name, birthDate, identifier;
     };
-    std::vector<Row, RowAllocator<Row>> m_rows;
+    std::vector<Row, SystemAllocator<Row>> m_rows;
     std::vector<Group> m_groups;
     std::vector<Pupil> m_pupils;
     // The percentage of every count of correct answers against the norm of each class and

@@ -114,10 +114,6 @@ size_t HashBytes(std::string_view bytes)
     return std::hash<std::string_view>{}(bytes);
 }
 
-}  // namespace
-
-namespace {
-
 // A record holds at least this many comma-separated fields; later ones are ignored.
 constexpr int kFields = 16;
 // Fields 0 to 5 are texts, fields 6 to 15 the counts.
@@ -125,8 +121,8 @@ constexpr int kTextFields = 6;
 constexpr int kCountFields = kFields - kTextFields;
 
 // A line of a piece that makes a row, parsed: its texts in their kept form (in the piece's bytes
-// or among its own texts), the hashes of the pupil's three; then the numbers the tables of
-// distinct texts gave them.
+// or among its own texts) and the identifier's hash; then the numbers the tables of distinct
+// texts gave them.
 struct PendingRow {
     std::string_view year, classText, name, birthDate, identifier;
     size_t identifierHash;
@@ -138,14 +134,14 @@ struct PendingRow {
     bool endOfYear;
 };
 
-// The steps of a piece after it is read, in the order they can run. Parsing runs on any thread
-// for any piece; every other step takes the pieces one at a time, in file order.
+// The steps of a piece after it is read, before its rows and pupils are taken on the loading
+// thread, in the order they can run. Parsing runs on any thread for any piece; every other step
+// takes the pieces one at a time, in file order.
 enum Step : unsigned {
     kParse,
-    kNames,        // the names' table, after the identifiers
     kIdentifiers,  // the identifiers' table
+    kNames,        // the names' table, after the identifiers
     kRest,         // birth dates (after the identifiers), school years, class texts
-    kTake,         // pupils and rows, on the loading thread
     kSteps
 };
 constexpr unsigned StepBit(Step step)
@@ -643,7 +639,7 @@ private:
     size_t home(quint32 hash) const
     {
         // The hash's bits spread over the whole number before the table takes its part of them.
-        return size_t((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32) & m_mask;
+        return size_t((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32) & (m_buckets.size() - 1);
     }
 
     // The number + 1 of the first text of the home bucket whose hash matches, or 0.
@@ -659,7 +655,7 @@ private:
     // The number of the text, added to the pool when it is not there.
     quint32 find(std::string_view normal, quint32 hash)
     {
-        for (size_t at = home(hash);; at = (at + 1) & m_mask) {
+        for (size_t at = home(hash);; at = (at + 1) & (m_buckets.size() - 1)) {
             Bucket& bucket = m_buckets[at];
             for (Slot& slot : bucket.entries) {
                 if (slot.number == 0) {
@@ -682,7 +678,6 @@ private:
     {
         Buckets old(m_buckets.size() * 2);
         old.swap(m_buckets);
-        m_mask = m_buckets.size() - 1;
         for (const Bucket& bucket : old) {
             for (const Slot& slot : bucket.entries) {
                 if (slot.number != 0)
@@ -692,7 +687,7 @@ private:
     }
     void place(Slot slot)
     {
-        for (size_t at = home(slot.hash);; at = (at + 1) & m_mask) {
+        for (size_t at = home(slot.hash);; at = (at + 1) & (m_buckets.size() - 1)) {
             for (Slot& free : m_buckets[at].entries) {
                 if (free.number == 0) {
                     free = slot;
@@ -707,10 +702,8 @@ private:
     class Buckets {
     public:
         explicit Buckets(size_t count = 0)
-            : m_count(count), m_memory(count ? static_cast<Bucket*>(platform::AllocateZeroedBlock(Bytes(count))) : nullptr)
+            : m_count(count), m_memory(count ? SystemAllocator<Bucket>().allocate(count) : nullptr)
         {
-            if (count && !m_memory)
-                throw std::bad_alloc();
         }
         Buckets(Buckets&& other) noexcept { swap(other); }
         Buckets& operator=(Buckets&& other) noexcept
@@ -718,7 +711,11 @@ private:
             Buckets(std::move(other)).swap(*this);
             return *this;
         }
-        ~Buckets() { platform::FreeZeroedBlock(m_memory, Bytes(m_count)); }
+        ~Buckets()
+        {
+            if (m_memory)
+                SystemAllocator<Bucket>().deallocate(m_memory, m_count);
+        }
         void swap(Buckets& other) noexcept
         {
             std::swap(m_count, other.m_count);
@@ -731,14 +728,12 @@ private:
         Bucket* end() const { return m_memory + m_count; }
 
     private:
-        static size_t Bytes(size_t count) { return count * sizeof(Bucket); }
         size_t m_count = 0;
         Bucket* m_memory = nullptr;
     };
 
     TextPool& m_pool;
     Buckets m_buckets{kFirstBuckets};
-    size_t m_mask = kFirstBuckets - 1;  // the number of buckets - 1
     size_t m_count = 0;
     bool m_follows;
     std::vector<Slot> m_followers;  // per text: the text after it the last time (as a slot), or none
@@ -927,10 +922,6 @@ private:
         } else {
             classText = m_classes.intern(pending.classText);
         }
-        const quint64 key = quint64(m_lastYear) << 32 | classText;
-        if (key == m_lastGroupKey)
-            return m_lastGroup;
-        m_lastGroupKey = key;
         // Few school years, fewer class texts: the groups of each school year by class text.
         if (m_lastYear >= m_groups.size())
             m_groups.resize(size_t(m_lastYear) + 1);
@@ -941,7 +932,7 @@ private:
             ofYear[classText] = qint32(m_table.m_groups.size());
             m_table.m_groups.push_back({m_lastYear, classText});
         }
-        return m_lastGroup = quint32(ofYear[classText]);
+        return quint32(ofYear[classText]);
     }
 
     static bool Same(const Pupil& a, const Pupil& b)
@@ -1000,8 +991,6 @@ private:
     std::string m_lastYearBytes;
     bool m_haveYear = false;
     quint32 m_lastYear = 0;
-    quint64 m_lastGroupKey = ~quint64(0);
-    quint32 m_lastGroup = 0;
 };
 
 namespace {
@@ -1075,8 +1064,8 @@ public:
     // The oldest piece when every step before taking is done with it.
     Piece* readyToTake() const
     {
-        constexpr unsigned before = StepBit(kParse) | StepBit(kNames) | StepBit(kIdentifiers) | StepBit(kRest);
-        if (inFlight.empty() || (inFlight.front()->done & before) != before)
+        constexpr unsigned all = (1u << kSteps) - 1;
+        if (inFlight.empty() || inFlight.front()->done != all)
             return nullptr;
         return inFlight.front();
     }

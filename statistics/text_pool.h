@@ -29,25 +29,9 @@ public:
     quint32 add(std::string_view utf8);
     QString text(quint32 id) const;
     // The kept bytes: UTF-8 that reads back as text(id).
-    std::string_view bytes(quint32 id) const { return bytesAt(start(id)); }
-    // Where a text's length and bytes begin, counted over the blocks as if they were one range.
-    quint64 start(quint32 id) const
+    std::string_view bytes(quint32 id) const
     {
-        const auto high = quint64(std::upper_bound(m_wraps.begin(), m_wraps.end(), id) - m_wraps.begin());
-        return (high << 32) | m_starts[id];
-    }
-    // Tell the processor that the start, or the bytes, of a text are needed soon.
-    KORVEX_ALWAYS_INLINE void expectStart(quint32 id) const { Prefetch(m_starts.data() + id); }
-    KORVEX_ALWAYS_INLINE void expectText(quint32 id) const { Prefetch(placeOf(start(id))); }
-    // Where in memory the text that begins at `start` is.
-    const char* placeOf(quint64 start) const
-    {
-        return m_blocks[size_t(start >> kBlockBits)] + (start & (kBlockSize - 1));
-    }
-    // The bytes of the text that begins at `start`.
-    std::string_view bytesAt(quint64 start) const
-    {
-        const char* at = placeOf(start);
+        const char* at = placeOf(start(id));
         size_t length = 0;
         for (int shift = 0;; shift += 7) {
             const auto byte = static_cast<unsigned char>(*at++);
@@ -57,6 +41,9 @@ public:
         }
         return {at, length};
     }
+    // Tell the processor that the start, or the bytes, of a text are needed soon.
+    KORVEX_ALWAYS_INLINE void expectStart(quint32 id) const { Prefetch(m_starts.data() + id); }
+    KORVEX_ALWAYS_INLINE void expectText(quint32 id) const { Prefetch(placeOf(start(id))); }
     int size() const { return int(m_starts.size()); }
     // The number of a text, or -1 when the pool does not hold it.
     int find(const QString& text) const;
@@ -68,6 +55,18 @@ public:
 private:
     static constexpr int kBlockBits = 20;
     static constexpr quint64 kBlockSize = quint64(1) << kBlockBits;
+
+    // Where a text's length and bytes begin, counted over the blocks as if they were one range,
+    // and where that is in memory.
+    quint64 start(quint32 id) const
+    {
+        const auto high = quint64(std::upper_bound(m_wraps.begin(), m_wraps.end(), id) - m_wraps.begin());
+        return (high << 32) | m_starts[id];
+    }
+    const char* placeOf(quint64 start) const
+    {
+        return m_blocks[size_t(start >> kBlockBits)] + (start & (kBlockSize - 1));
+    }
 
     // Texts do not cross blocks; a text longer than a block has blocks of its own, one allocation.
     std::vector<std::unique_ptr<char[]>> m_owned;
