@@ -73,9 +73,8 @@ void WaitUntilReplaceable(const QString& path);
 void ReleaseFreeMemory();
 
 // Memory of `bytes` for large tables, straight from the system, reading as zeros until written:
-// pages that are never written take no memory, and nothing is written to clear them. Blocks from
-// 4 MB on ask for large pages where the system offers them. Nothing when the system has no room;
-// freed only with FreeZeroedBlock and the same size.
+// pages that are never written take no memory, and nothing is written to clear them. Nothing when
+// the system has no room; freed only with FreeZeroedBlock and the same size.
 void* AllocateZeroedBlock(std::size_t bytes);
 void FreeZeroedBlock(void* memory, std::size_t bytes);
 

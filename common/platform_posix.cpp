@@ -105,13 +105,7 @@ void* AllocateZeroedBlock(std::size_t bytes)
 {
     void* memory = ::mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    if (bytes >= (std::size_t(4) << 20))
-        ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice: without large pages all still works
-#endif
-    return memory;
+    return memory == MAP_FAILED ? nullptr : memory;
 }
 
 void FreeZeroedBlock(void* memory, std::size_t bytes)

@@ -3,7 +3,7 @@
 // with its operation cells and average. Kept compact (numbers and shared texts, never one object
 // per cell); the grid's cell texts are formed when a view asks for them.
 
-#include "common/platform.h"
+#include "common/system_allocator.h"
 #include "drill/exercises.h"
 #include "statistics/text_pool.h"
 
@@ -59,29 +59,6 @@ struct OperationResult {
 std::optional<OperationResult> OperationCell(const NormTable& levels, int operation, int classNo, int reached,
                                              int correct);
 QString OperationCellText(int reached, int correct, int percent);
-
-// Memory for the rows of the database table and the load's large tables, straight from the
-// system. A district's database fills tens of megabytes of rows at once, and the system takes a
-// page fault at the first touch of every small page, which cost as much as reading the whole
-// file; large blocks therefore ask for large pages where the system offers them.
-template <typename T>
-struct SystemAllocator {
-    using value_type = T;
-    SystemAllocator() = default;
-    template <typename U>
-    SystemAllocator(const SystemAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t count)
-    {
-        void* memory = platform::AllocateZeroedBlock(count * sizeof(T));
-        if (!memory)
-            throw std::bad_alloc();
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* memory, size_t count) noexcept { platform::FreeZeroedBlock(memory, count * sizeof(T)); }
-    bool operator==(const SystemAllocator&) const = default;
-};
 
 struct LoadReport;
 struct LoadOptions;
@@ -157,7 +134,7 @@ private:
     };
     std::vector<Row, SystemAllocator<Row>> m_rows;
     std::vector<Group> m_groups;
-    std::vector<Pupil> m_pupils;
+    std::vector<Pupil, SystemAllocator<Pupil>> m_pupils;
     // The percentage of every count of correct answers against the norm of each class and
     // operation; every norm of a row's class is at least 1.
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};

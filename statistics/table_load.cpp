@@ -74,6 +74,29 @@ void FreeAll(Container& container)
     Container().swap(container);
 }
 
+// How many a table of the load will hold when the file is read to its end, foreseen from the
+// `held` it will hold after the piece that ends `shareRead` of the file: a country's tables grow
+// with every piece. At most sixteen times as many, where the foresight runs ahead of what comes
+// (a district's tables stop growing once its pupils are known).
+size_t Foreseen(size_t held, double shareRead)
+{
+    held = std::max<size_t>(held, 1);
+    const double foreseen = shareRead > 0 ? double(held) / shareRead * 1.05 : double(held);
+    return std::max(held, size_t(std::min(foreseen, 16.0 * double(held))));
+}
+
+// Room in `vector` for `coming` more, and when it must grow, for as many as it is foreseen to hold
+// at the end (see Foreseen) or half as many again as now: grown by doubling, the large tables of
+// a country were moved again and again, and touched twice the memory they end with.
+template <class Vector>
+void ReserveFor(Vector& vector, size_t coming, double shareRead)
+{
+    const size_t needed = vector.size() + coming;
+    if (needed <= vector.capacity())
+        return;
+    vector.reserve(std::max({needed, vector.capacity() + vector.capacity() / 2, Foreseen(needed, shareRead)}));
+}
+
 // True when the two are the same bytes: in line, eight at a time, the last eight overlapping
 // the ones before (the texts compared while a table is made are short, shorter than a call of the
 // library's comparison would pay for).
@@ -563,11 +586,12 @@ private:
 
 }  // namespace
 
-// The distinct texts of a pool while it is built: open addressing over a power-of-two array of
-// buckets of eight slots, a bucket the size of the processor's cache line. A slot holds part of a
-// text's hash and its number; a look-up mostly reads one bucket, passes over the slots whose hash
-// differs without reading their texts, and reads the text of the one that matches. Growing the
-// table reads no text again. The tables of a country's database are far larger than the
+// The distinct texts of a pool while it is built: open addressing over an array of buckets of
+// eight slots, a bucket the size of the processor's cache line. A slot holds part of a text's hash
+// and its number; a look-up mostly reads one bucket, passes over the slots whose hash differs
+// without reading their texts, and reads the text of the one that matches. Growing the table
+// reads no text again; it grows to hold the texts foreseen at the end of the file (prepare), so
+// that a country's tables are made anew only a few times. The tables of a country's database are far larger than the
 // processor's caches, so the steps tell a table which texts come a few rows ahead (expect), and
 // the buckets they will read are on their way from memory when they are needed.
 //
@@ -616,6 +640,18 @@ public:
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
 
+    // Before a piece of at most `coming` new texts, after which `shareRead` of the file is read:
+    // room for the texts the table is foreseen to hold at the end, so that it grows in few steps.
+    void prepare(size_t coming, double shareRead)
+    {
+        m_foreseen = Foreseen(m_count + coming, shareRead);
+        const size_t needed = size_t(m_pool.size()) + coming;
+        if (needed > m_pool.room())
+            m_pool.reserve(std::max({needed, m_pool.room() + m_pool.room() / 2, m_foreseen}));
+        if (m_follows)
+            ReserveFor(m_followers, coming, shareRead);
+    }
+
     void release()
     {
         m_buckets = Buckets();
@@ -625,6 +661,8 @@ public:
 private:
     static constexpr size_t kFirstBuckets = 8;
     static constexpr int kBucketSlots = 8;
+    // At most three quarters of the slots are taken.
+    static constexpr size_t kMostInBucket = kBucketSlots / 4 * 3;
     // A text's hash bits and its number + 1; 0 for an empty slot.
     struct Slot {
         quint32 hash, number;
@@ -636,11 +674,14 @@ private:
     // All zeros is a bucket of empty slots.
     static_assert(std::is_trivially_copyable_v<Bucket>);
 
+    // Any number of buckets: the table is made as large as the texts foreseen need, no larger.
     size_t home(quint32 hash) const
     {
-        // The hash's bits spread over the whole number before the table takes its part of them.
-        return size_t((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32) & (m_buckets.size() - 1);
+        // The hash's bits spread over the whole number, which then scales to the buckets.
+        const auto spread = quint32((quint64(hash) * 0x9e3779b97f4a7c15ull) >> 32);
+        return size_t((quint64(spread) * m_buckets.size()) >> 32);
     }
+    size_t after(size_t at) const { return at + 1 == m_buckets.size() ? 0 : at + 1; }
 
     // The number + 1 of the first text of the home bucket whose hash matches, or 0.
     quint32 matching(quint32 hash) const
@@ -655,7 +696,7 @@ private:
     // The number of the text, added to the pool when it is not there.
     quint32 find(std::string_view normal, quint32 hash)
     {
-        for (size_t at = home(hash);; at = (at + 1) & (m_buckets.size() - 1)) {
+        for (size_t at = home(hash);; at = after(at)) {
             Bucket& bucket = m_buckets[at];
             for (Slot& slot : bucket.entries) {
                 if (slot.number == 0) {
@@ -663,8 +704,7 @@ private:
                     slot = Slot{hash, id + 1};
                     if (m_follows)
                         m_followers.push_back(Slot{0, 0});
-                    // At most three quarters of the slots are taken.
-                    if (++m_count > m_buckets.size() * kBucketSlots / 4 * 3)
+                    if (++m_count > m_buckets.size() * kMostInBucket)
                         grow();
                     return id;
                 }
@@ -674,9 +714,11 @@ private:
         }
     }
 
+    // Twice as many buckets, or enough for the texts foreseen.
     void grow()
     {
-        Buckets old(m_buckets.size() * 2);
+        const size_t texts = std::max(m_count * 2, m_foreseen);
+        Buckets old(texts / kMostInBucket + 1);
         old.swap(m_buckets);
         for (const Bucket& bucket : old) {
             for (const Slot& slot : bucket.entries) {
@@ -687,7 +729,7 @@ private:
     }
     void place(Slot slot)
     {
-        for (size_t at = home(slot.hash);; at = (at + 1) & (m_buckets.size() - 1)) {
+        for (size_t at = home(slot.hash);; at = after(at)) {
             for (Slot& free : m_buckets[at].entries) {
                 if (free.number == 0) {
                     free = slot;
@@ -735,8 +777,9 @@ private:
     TextPool& m_pool;
     Buckets m_buckets{kFirstBuckets};
     size_t m_count = 0;
+    size_t m_foreseen = 0;  // texts the table is foreseen to hold at the end of the file
     bool m_follows;
-    std::vector<Slot> m_followers;  // per text: the text after it the last time (as a slot), or none
+    std::vector<Slot, SystemAllocator<Slot>> m_followers;  // per text: the text after it the last time (as a slot), or none
     qint64 m_previous = -1;
 };
 
@@ -751,7 +794,7 @@ public:
     TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
         : m_table(table), m_years(table.m_years), m_classes(table.m_classes),
           m_names(table.m_names), m_birthDates(table.m_birthDates),
-          m_identifiers(table.m_identifiers, TextIndex::FollowsOrder)
+          m_identifiers(table.m_identifiers, TextIndex::FollowsOrder), m_fileSize(fileSize)
     {
         for (int c = 0; c < kClassCount; ++c) {
             for (int k = 0; k < kOperationCount; ++k) {
@@ -780,6 +823,8 @@ public:
     {
         std::vector<PendingRow>& rows = piece.rows;
         const size_t n = rows.size();
+        m_names.prepare(n, shareRead(piece));
+        ReserveFor(m_nameOfIdentifier, n, shareRead(piece));
         for (size_t i = 0; i < n; ++i) {
             // What the rows ahead will read, in three looks: the name that came with a known
             // identifier, or else the bucket of the name's hash; then where the text begins;
@@ -811,6 +856,7 @@ public:
     void identifiers(Piece& piece)
     {
         std::vector<PendingRow>& rows = piece.rows;
+        m_identifiers.prepare(rows.size(), shareRead(piece));
         for (size_t i = 0; i < rows.size(); ++i) {
             if (i + kLookAhead < rows.size())
                 m_identifiers.expect(rows[i + kLookAhead].identifierHash);
@@ -821,6 +867,7 @@ public:
     // After the identifiers, as the names.
     void rest(Piece& piece)
     {
+        ReserveFor(m_birthDateOfIdentifier, piece.rows.size(), shareRead(piece));
         for (PendingRow& row : piece.rows) {
             row.birthDateId = TextOfIdentifier(m_birthDateOfIdentifier, m_table.m_birthDates, m_birthDates,
                                                row.identifierId, row.birthDate,
@@ -838,6 +885,10 @@ public:
             }
             report.malformedLines += piece.malformed;
         }
+        const size_t coming = piece.rows.size();
+        ReserveFor(m_table.m_pupils, coming, shareRead(piece));
+        ReserveFor(m_nextOfIdentifier, coming, shareRead(piece));
+        ReserveFor(m_firstOfIdentifier, coming, shareRead(piece));
         for (const PendingRow& pending : piece.rows) {
             StatisticsTable::Row row;
             row.endOfYear = pending.endOfYear;
@@ -885,12 +936,21 @@ public:
 
 private:
     using Pupil = StatisticsTable::Pupil;
+    // A list with an entry for each pupil or identifier: millions in a country's database.
+    template <class T>
+    using PerPupil = std::vector<T, SystemAllocator<T>>;
+
+    // How much of the file is read after the piece.
+    double shareRead(const Piece& piece) const
+    {
+        return m_fileSize > 0 ? std::min(1.0, double(piece.endOffset) / double(m_fileSize)) : 1.0;
+    }
 
     // The number of a row's text, tried first as the one that came with the row's identifier the
     // first time (`ofIdentifier`, by identifier), then in the text's table.
     // The hash is taken only for the table.
     template <class HashOfText>
-    static quint32 TextOfIdentifier(std::vector<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
+    static quint32 TextOfIdentifier(PerPupil<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
                                     quint32 identifier, std::string_view text, HashOfText hashOfText)
     {
         if (identifier < ofIdentifier.size()) {
@@ -981,16 +1041,17 @@ private:
 
     StatisticsTable& m_table;
     TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    std::vector<quint32> m_nameOfIdentifier;       // per identifier: the name it first came with
-    std::vector<quint32> m_birthDateOfIdentifier;  // and the birth date
-    std::vector<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
-    std::vector<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
+    PerPupil<quint32> m_nameOfIdentifier;       // per identifier: the name it first came with
+    PerPupil<quint32> m_birthDateOfIdentifier;  // and the birth date
+    PerPupil<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
+    PerPupil<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
     std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
     std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
     std::array<qint64, 256> m_classIds{};
     std::string m_lastYearBytes;
     bool m_haveYear = false;
     quint32 m_lastYear = 0;
+    qint64 m_fileSize;
 };
 
 namespace {

@@ -3,6 +3,7 @@
 // large blocks; their ordinal order.
 
 #include "common/prefetch.h"
+#include "common/system_allocator.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -51,6 +52,9 @@ public:
 
     // Appends a text known not to be in the pool, in its kept form (see NormalText).
     quint32 append(std::string_view normal);
+    // Room for this many texts before the pool's list of them moves.
+    size_t room() const { return m_starts.capacity(); }
+    void reserve(size_t texts) { m_starts.reserve(texts); }
 
 private:
     static constexpr int kBlockBits = 20;
@@ -72,7 +76,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_owned;
     std::vector<char*> m_blocks;       // the block at every kBlockSize of the range
     quint64 m_end = 0;                 // where the next text goes in the range
-    std::vector<quint32> m_starts;     // the low 32 bits of each text's start
+    std::vector<quint32, SystemAllocator<quint32>> m_starts;  // the low 32 bits of each text's start
     std::vector<quint32> m_wraps;      // the first text of each further 4 GB of the range
 };
 

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 using namespace korvex;
 
@@ -564,6 +565,56 @@ private slots:
             QCOMPARE(table.name(a), pupils[size_t(pupilOfRow[size_t(a)])].name);
         }
         CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {300, 3}));
+    }
+
+    // Tens of thousands of distinct texts, so that the tables of distinct texts grow many times,
+    // to sizes foreseen from how much of the file is read: equal texts keep one number and
+    // different ones get different numbers, whatever the pieces.
+    void manyDistinctTexts()
+    {
+        TempFolder folder;
+        QRandomGenerator random(31);
+        QByteArray file;
+        std::vector<int> pupilOfRow;
+        for (int i = 0; i < 40000; ++i) {
+            // New pupils at first, then more and more known ones: the foresight runs ahead.
+            const int pupil = i < 20000 ? i : int(random.bounded(25000));
+            const QByteArray birthDate = "20" + QByteArray::number(10 + pupil % 7) + ".0" +
+                                         QByteArray::number(1 + pupil % 9) + '.' +
+                                         QByteArray::number(10 + pupil % 19) + '.';
+            file += Record(i % 2 ? "v" : "e", "2021/2022", QByteArray::number(1 + pupil % 8).constData(),
+                           QStringLiteral("Tanuló %1").arg(pupil % 9000), birthDate.constData(),
+                           QByteArray::number(70000000000 + pupil).constData());
+            pupilOfRow.push_back(pupil);
+        }
+        WriteFile(QStringLiteral("korvex.dob"), file);
+        const Loaded whole = LoadWith(QStringLiteral("korvex.dob"), {qint64(1) << 30, 1});
+        const StatisticsTable& table = whole.table;
+        QCOMPARE(table.rowCount(), 40000);
+        // Each text's number is the same on every row and belongs to that text alone.
+        const auto numbersAreTexts = [&table](auto textOf, auto numberOf) {
+            QHash<QString, quint32> numberOfText;
+            QSet<quint32> numbers;
+            for (int row = 0; row < table.rowCount(); ++row) {
+                const QString text = textOf(row);
+                if (!numberOfText.contains(text))
+                    numberOfText.insert(text, numberOf(row));
+                if (numberOfText.value(text) != numberOf(row))
+                    QFAIL(qPrintable(QStringLiteral("row %1: %2 has two numbers").arg(row).arg(text)));
+                numbers.insert(numberOf(row));
+            }
+            QCOMPARE(numbers.size(), numberOfText.size());
+        };
+        numbersAreTexts([&](int row) { return table.name(row); }, [&](int row) { return table.nameId(row); });
+        numbersAreTexts([&](int row) { return table.birthDate(row); }, [&](int row) { return table.birthDateId(row); });
+        numbersAreTexts([&](int row) { return table.identifier(row); }, [&](int row) { return table.identifierId(row); });
+        numbersAreTexts([&](int row) { return QString::number(pupilOfRow[size_t(row)]); },
+                        [&](int row) { return table.pupilId(row); });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(table.pupilCount(), int(std::set<int>(pupilOfRow.begin(), pupilOfRow.end()).size()));
+        CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {5000, 2}));
+        CompareLoads(whole, LoadWith(QStringLiteral("korvex.dob"), {65536, 3}));
     }
 
     // A file that grows while it is read: the load reads what was there when it began.
