@@ -131,10 +131,38 @@ bool SameBytes(std::string_view a, std::string_view b)
     return true;
 }
 
-// The standard library's hash of bytes: fast on short texts, the same on every run.
+// The hash of a text for the tables of the load, the same on every run: in line, eight bytes at
+// a time, the last eight overlapping the ones before, each mixed in by a wide multiplication
+// (the texts are short, and the library's hash is a call that takes their last bytes one by one).
 size_t HashBytes(std::string_view bytes)
 {
-    return std::hash<std::string_view>{}(bytes);
+    constexpr quint64 kOdd = 0x9e3779b97f4a7c15ull;
+    constexpr quint64 kOther = 0xd6e8feb86659fd93ull;
+    const auto mix = [](quint64 hash, quint64 word) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(hash ^ word) * kOther;
+        return quint64(product) ^ quint64(product >> 64);
+    };
+    const char* const at = bytes.data();
+    const size_t n = bytes.size();
+    quint64 hash = (n + 1) * kOdd;
+    if (n >= 8) {
+        quint64 word;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, at + i, 8);
+            hash = mix(hash, word);
+        }
+        std::memcpy(&word, at + n - 8, 8);
+        hash = mix(hash, word);
+    } else if (n >= 4) {
+        quint32 first, last;
+        std::memcpy(&first, at, 4);
+        std::memcpy(&last, at + n - 4, 4);
+        hash = mix(hash, quint64(first) << 32 | last);
+    } else if (n > 0) {
+        const auto byte = [at](size_t i) { return quint64(static_cast<unsigned char>(at[i])); };
+        hash = mix(hash, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
+    }
+    return size_t(mix(hash, kOdd));
 }
 
 // A record holds at least this many comma-separated fields; later ones are ignored.
