@@ -492,12 +492,15 @@ private:
     // whether they are kept as they stand: when all six read back the same (no letter crosses a
     // comma, so they then do each). The commas and the bytes beyond ASCII are found sixteen bytes
     // at a time; the counts after the texts take more than sixteen bytes, so a record's sixth
-    // comma is in a whole sixteen.
+    // comma is in a whole sixteen. Letters of two bytes (every accented letter of the language)
+    // are checked on the way; only texts with other bytes beyond ASCII are read again.
     bool splitTexts(std::string_view line, size_t& pos)
     {
 #if defined(__SSE2__)
         const __m128i comma = _mm_set1_epi8(',');
         size_t firstHigh = std::string_view::npos;
+        bool twoByteLetters = true;  // every byte beyond ASCII so far is of a letter of two bytes
+        unsigned carried = 0;        // a lead byte ended the sixteen before: a continuation first
         int fields = 0;
         for (size_t base = 0; base + 16 <= line.size(); base += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
@@ -510,13 +513,27 @@ private:
                 pos = at + 1;
             }
             // The bytes beyond ASCII before the sixth comma's end.
-            auto high = unsigned(_mm_movemask_epi8(bytes));
+            unsigned within = 0xffff;
             if (fields == kTextFields && pos - base < 16)
-                high &= (1u << (pos - base)) - 1;
+                within = (1u << (pos - base)) - 1;
+            const unsigned high = unsigned(_mm_movemask_epi8(bytes)) & within;
             if (high != 0 && firstHigh == std::string_view::npos)
                 firstHigh = base + size_t(std::countr_zero(high));
+            if ((high | carried) != 0 && twoByteLetters) {
+                // Leads C2 to DF, each followed by one continuation (80 to BF), and no other
+                // byte beyond ASCII: UTF-8 that reads back the same.
+                const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                                   _mm_and_si128(bytes, _mm_set1_epi8(char(0xc0))),
+                                                   _mm_set1_epi8(char(0x80))))) & within;
+                const __m128i fromC2 = _mm_sub_epi8(bytes, _mm_set1_epi8(char(0xc2)));
+                const unsigned leads = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                           _mm_min_epu8(fromC2, _mm_set1_epi8(0x1d)), fromC2))) & within;
+                twoByteLetters = continuations == (((leads << 1) | carried) & within) &&
+                                 high == (leads | continuations);
+                carried = leads >> 15;
+            }
             if (fields == kTextFields) {
-                m_textsAsTheyStand = firstHigh == std::string_view::npos ||
+                m_textsAsTheyStand = firstHigh == std::string_view::npos || twoByteLetters ||
                                      ReadsBackTheSame(line.substr(firstHigh, pos - firstHigh));
                 return true;
             }

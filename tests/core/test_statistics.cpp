@@ -655,6 +655,8 @@ private slots:
         QTest::newRow("surrogates") << QByteArray("\xed\xa0\x80\xed\xbf\xbf");
         QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80\xf5\x80\x80\x80\xff\xfe");
         QTest::newRow("cut sequences") << QByteArray("\xc3" "a\xe2\x82" "b\xf0\x9f\x98");
+        QTest::newRow("cut letter of two bytes") << QByteArray("\xc3" "a");
+        QTest::newRow("lone lead bytes") << QByteArray("\xff" "a\xc0" "b\xf5");
         QTest::newRow("cut at the end") << QByteArray("Anna\xf0\x9f");
         QTest::newRow("lone continuation") << QByteArray("\x80\xbf" "a");
         QTest::newRow("NUL") << QByteArray("a\0b", 3);
@@ -665,6 +667,24 @@ private slots:
         std::string scratch;
         const std::string_view kept = NormalText(std::string_view(bytes.constData(), size_t(bytes.size())), scratch);
         QCOMPARE(QByteArray(kept.data(), qsizetype(kept.size())), QString::fromUtf8(bytes).toUtf8());
+
+        // The same as a name of a record, at every place in a sixteen of the line, at the end of
+        // the field or before a letter of two bytes: one name with its kept form.
+        TempFolder folder;
+        QByteArray file;
+        const auto nameOf = [&bytes](int row) {
+            return QByteArray(row / 4, 'x') + bytes + (row % 2 ? QByteArray("é") : QByteArray());
+        };
+        for (int row = 0; row < 4 * 17; ++row) {
+            const QByteArray name = row % 4 < 2 ? nameOf(row) : QString::fromUtf8(nameOf(row)).toUtf8();
+            file += "v,2021/2022,3," + name + ",2011.05.03.,7,1,1,1,1,1,1,1,1,1,1\n";
+        }
+        const StatisticsTable table = Load(file);
+        QCOMPARE(table.rowCount(), 4 * 17);
+        for (int row = 0; row < table.rowCount(); ++row) {
+            QCOMPARE(table.name(row), QString::fromUtf8(nameOf(row)));
+            QCOMPARE(table.nameId(row), table.nameId(row ^ 2));
+        }
     }
 
     void termsOverLoads()
