@@ -636,9 +636,10 @@ private:
 // and its number; a look-up mostly reads one bucket, passes over the slots whose hash differs
 // without reading their texts, and reads the text of the one that matches. Growing the table
 // reads no text again; it grows to hold the texts foreseen at the end of the file (prepare), so
-// that a country's tables are made anew only a few times. The tables of a country's database are far larger than the
-// processor's caches, so the steps tell a table which texts come a few rows ahead (expect), and
-// the buckets they will read are on their way from memory when they are needed.
+// that a country's tables are made anew only a few times. The tables of a country's database are
+// far larger than the processor's caches, so the steps tell a table which texts come a few rows
+// ahead (expect), and the buckets they will read are on their way from memory when they are
+// needed.
 //
 // Records come class after class in much the same order of pupils each time, so a table that
 // follows the order remembers, for each text, the text that came after it the last time, and
@@ -824,7 +825,8 @@ private:
     size_t m_count = 0;
     size_t m_foreseen = 0;  // texts the table is foreseen to hold at the end of the file
     bool m_follows;
-    std::vector<Slot, SystemAllocator<Slot>> m_followers;  // per text: the text after it the last time (as a slot), or none
+    // Per text: the text after it the last time (as a slot), or none.
+    std::vector<Slot, SystemAllocator<Slot>> m_followers;
     qint64 m_previous = -1;
 };
 
