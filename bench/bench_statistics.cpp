@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 using namespace korvex;
 
@@ -280,7 +279,7 @@ int MeasureMemory(const QString& path)
     LoadStatisticsTable(path, DefaultLevels, table, terms);
     const long after = ResidentKilobytes(), peak = PeakKilobytes();
     std::printf("%.0f %.0f", (after - before) * 1.024, (peak - before) * 1.024);
-    return table.rowCount() >= 0 ? 0 : 1;
+    return 0;
 }
 
 // The child run: writes the database and prints the chosen pupil's name.
@@ -322,16 +321,12 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     StatisticsTable table;
     QStringList terms;
     LoadStatisticsTable(path, DefaultLevels, table, terms);
-    // As the window does: the order of the names is worked out on a thread of its own after the
+    // The order of the names, which the window has worked out on a thread of its own after the
     // load, while the teacher looks at the table.
-    double nameOrderSeconds = 0;
-    std::thread nameOrder([&] {
-        QElapsedTimer clock;
-        clock.start();
-        table.nameOrder();
-        nameOrderSeconds = clock.nsecsElapsed() / 1e9;
-    });
-    nameOrder.join();
+    QElapsedTimer nameOrderClock;
+    nameOrderClock.start();
+    table.nameOrder();
+    const double nameOrderSeconds = nameOrderClock.nsecsElapsed() / 1e9;
     const Timing load = BestWallOf3([&] {
         StatisticsTable again;
         QStringList moreTerms;
@@ -352,8 +347,8 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
                 table.rowCount());
     std::printf("load told of its progress (%d times a load): %.3f s = %.3f x the load\n", told / 3, loadTold.wall,
                 loadTold.wall / load.wall);
-    std::printf("the order of the names, worked out after the load on a thread of its own: %.3f s wall\n",
-                nameOrderSeconds);
+    std::printf("the order of the names (the window works it out on a thread of its own after a load): %.3f s "
+                "wall\n", nameOrderSeconds);
     std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x); at most %.1f MB "
                 "while it ran = %.2f x the file\n",
                 addedMegabytes, addedMegabytes / fileMegabytes, peakMegabytes, peakMegabytes / fileMegabytes);

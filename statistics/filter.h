@@ -40,8 +40,8 @@ QString StripSpaces(const QString& text);
 // The order the filter result's selection sort gives: for p from the last position down to the
 // first, the first position of the greatest key up to p changes place with p, unless p already
 // holds that greatest key. `keys` are numbers from 0 in the order of the texts, not always one
-// after the other (equal texts, equal numbers); the result lists
-// the old positions in the new order. O(n log n).
+// after the other (equal texts, equal numbers); the result lists the old positions in the new
+// order. O(n log n).
 std::vector<int> SelectionSortOrder(const std::vector<int>& keys);
 
 // Sorts the result rows by the text of a column in ordinal UTF-16 order, as the selection sort.

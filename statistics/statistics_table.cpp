@@ -1,10 +1,7 @@
 #include "statistics/statistics_table.h"
 
-#include "common/platform.h"
 #include "common/rounding.h"
 
-#include <algorithm>
-#include <new>
 #include <numeric>
 
 namespace korvex {
@@ -26,7 +23,6 @@ int AppendNumber(char16_t* out, int value)
 }
 
 }  // namespace
-
 
 const std::array<QString, kStatisticsColumns>& StatisticsHeaders()
 {

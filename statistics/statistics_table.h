@@ -11,19 +11,14 @@
 #include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
-
-class QIODevice;
-#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
+
+class QIODevice;
 
 namespace korvex {
 
@@ -149,7 +144,7 @@ private:
 // How a load goes about the file: for tests, which read the same file in other ways.
 struct LoadOptions {
     qint64 pieceBytes = qint64(1) << 19;  // the file is read and parsed in pieces of about this size
-    int threads = 0;                      // threads that parse pieces; 0: one per processor core
+    int threads = 0;                      // threads of the load; 0: one per processor core
 };
 
 // What a load took and what it left out.

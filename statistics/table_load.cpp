@@ -15,7 +15,6 @@
 
 #include "common/error.h"
 #include "common/platform.h"
-#include "common/rounding.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,16 +84,17 @@ size_t Foreseen(size_t held, double shareRead)
     return std::max(held, size_t(std::min(foreseen, 16.0 * double(held))));
 }
 
-// Room in `vector` for `coming` more, and when it must grow, for as many as it is foreseen to hold
-// at the end (see Foreseen) or half as many again as now: grown by doubling, the large tables of
-// a country were moved again and again, and touched twice the memory they end with.
-template <class Vector>
-void ReserveFor(Vector& vector, size_t coming, double shareRead)
+// Room in `list` (a vector or a text pool) for `coming` more, and when it must grow, for as many
+// as it is foreseen to hold at the end (see Foreseen) or half as many again as now: grown by
+// doubling, the large tables of a country were moved again and again, and touched twice the
+// memory they end with.
+template <class List>
+void ReserveFor(List& list, size_t coming, double shareRead)
 {
-    const size_t needed = vector.size() + coming;
-    if (needed <= vector.capacity())
+    const size_t needed = size_t(list.size()) + coming;
+    if (needed <= list.capacity())
         return;
-    vector.reserve(std::max({needed, vector.capacity() + vector.capacity() / 2, Foreseen(needed, shareRead)}));
+    list.reserve(std::max({needed, list.capacity() + list.capacity() / 2, Foreseen(needed, shareRead)}));
 }
 
 // True when the two are the same bytes: in line, eight at a time, the last eight overlapping
@@ -690,10 +690,8 @@ public:
     // room for the texts the table is foreseen to hold at the end, so that it grows in few steps.
     void prepare(size_t coming, double shareRead)
     {
-        m_foreseen = Foreseen(m_count + coming, shareRead);
-        const size_t needed = size_t(m_pool.size()) + coming;
-        if (needed > m_pool.room())
-            m_pool.reserve(std::max({needed, m_pool.room() + m_pool.room() / 2, m_foreseen}));
+        m_foreseen = Foreseen(texts() + coming, shareRead);
+        ReserveFor(m_pool, coming, shareRead);
         if (m_follows)
             ReserveFor(m_followers, coming, shareRead);
     }
@@ -750,7 +748,7 @@ private:
                     slot = Slot{hash, id + 1};
                     if (m_follows)
                         m_followers.push_back(Slot{0, 0});
-                    if (++m_count > m_buckets.size() * kMostInBucket)
+                    if (texts() > m_buckets.size() * kMostInBucket)
                         grow();
                     return id;
                 }
@@ -763,8 +761,7 @@ private:
     // Twice as many buckets, or enough for the texts foreseen.
     void grow()
     {
-        const size_t texts = std::max(m_count * 2, m_foreseen);
-        Buckets old(texts / kMostInBucket + 1);
+        Buckets old(std::max(texts() * 2, m_foreseen) / kMostInBucket + 1);
         old.swap(m_buckets);
         for (const Bucket& bucket : old) {
             for (const Slot& slot : bucket.entries) {
@@ -820,9 +817,11 @@ private:
         Bucket* m_memory = nullptr;
     };
 
+    // The table holds every text of its pool.
+    size_t texts() const { return size_t(m_pool.size()); }
+
     TextPool& m_pool;
     Buckets m_buckets{kFirstBuckets};
-    size_t m_count = 0;
     size_t m_foreseen = 0;  // texts the table is foreseen to hold at the end of the file
     bool m_follows;
     // Per text: the text after it the last time (as a slot), or none.
@@ -870,8 +869,9 @@ public:
     {
         std::vector<PendingRow>& rows = piece.rows;
         const size_t n = rows.size();
-        m_names.prepare(n, shareRead(piece));
-        ReserveFor(m_nameOfIdentifier, n, shareRead(piece));
+        const double share = shareRead(piece);
+        m_names.prepare(n, share);
+        ReserveFor(m_nameOfIdentifier, n, share);
         for (size_t i = 0; i < n; ++i) {
             // What the rows ahead will read, in three looks: the name that came with a known
             // identifier, or else the bucket of the name's hash; then where the text begins;
@@ -933,9 +933,10 @@ public:
             report.malformedLines += piece.malformed;
         }
         const size_t coming = piece.rows.size();
-        ReserveFor(m_table.m_pupils, coming, shareRead(piece));
-        ReserveFor(m_nextOfIdentifier, coming, shareRead(piece));
-        ReserveFor(m_firstOfIdentifier, coming, shareRead(piece));
+        const double share = shareRead(piece);
+        ReserveFor(m_table.m_pupils, coming, share);
+        ReserveFor(m_nextOfIdentifier, coming, share);
+        ReserveFor(m_firstOfIdentifier, coming, share);
         for (const PendingRow& pending : piece.rows) {
             StatisticsTable::Row row;
             row.endOfYear = pending.endOfYear;

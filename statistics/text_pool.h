@@ -53,7 +53,7 @@ public:
     // Appends a text known not to be in the pool, in its kept form (see NormalText).
     quint32 append(std::string_view normal);
     // Room for this many texts before the pool's list of them moves.
-    size_t room() const { return m_starts.capacity(); }
+    size_t capacity() const { return m_starts.capacity(); }
     void reserve(size_t texts) { m_starts.reserve(texts); }
 
 private:
