@@ -4,9 +4,11 @@
 #   (b) PostgreSQL behind two web nodes and HAProxy;
 # at 50, 200 and 500 clients posting at once (each posts its next record as soon as its last
 # one is answered). Prints per run: posts a second, the answer's p50 / p95 / p99, the CPU time a
-# post in PHP and in PostgreSQL, and whether every record was stored exactly once; from those,
-# what a country's exam morning needs. With KORVEX_BENCH_FLUSH_DELAY_US (e.g. 4000) every flush
-# of PHP (the file store) and of PostgreSQL is held that much longer (strace), a slow disk.
+# post in PHP, PostgreSQL, nginx (and HAProxy) and the client; whether every record was stored
+# exactly once; a teacher's whole download and refresh by range, and what HTTPS costs the
+# balancer; from those, what a country's exam morning needs. With KORVEX_BENCH_FLUSH_DELAY_US
+# (e.g. 4000) every flush of PHP (the file store) and of PostgreSQL is held that much longer
+# (strace), a slow disk.
 #
 #   server/benchmark_nodes.sh [RECORDS] [CLIENTS...]     (default 2000 50 200 500)
 #
@@ -16,7 +18,6 @@
 set -u
 export LC_ALL=C
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
-KORVEX_SERVER_DIR=$server_dir
 source "$server_dir/tests/pg_support.sh"
 records=${1:-2000}
 shift $(($# > 0 ? 1 : 0))
@@ -200,8 +201,8 @@ php -r '
         $phpCpu, $pgCpu, $lbCpu);
     printf("  web nodes of 4 cores, at most half busy: %d (one of them spare); the balancer: %d cores;\n",
         $nodes, max(2, (int) ceil($lbCpu / 0.5)));
-    printf("  database: %d cores at most half busy, a disk that flushes in 1 ms or less (commits share\n", $dbCores);
-    printf("  flushes), and a synchronous standby of the same size; 180,000 records are about 40 MB with\n");
-    printf("  their indexes.\n");
+    printf("  database: %d cores at most half busy (a slow flush costs answer time, not posts a second:\n", $dbCores);
+    printf("  commits share flushes), and a synchronous standby of the same size; 180,000 records are\n");
+    printf("  about 40 MB with their indexes.\n");
 ' -- "${result_php[pgsql.$top]}" "${result_pg[pgsql.$top]}" "${result_web[pgsql.$top]}" "${result_php[file.$top]}" \
     "${result_pps[pgsql.$top]}" "${result_pps[file.$top]}" "$rf_php" "$rf_pg" "$rf_web" "$rf_lb" "$tls_lb" "$dl_php" "$dl_pg"

@@ -14,17 +14,16 @@
 #   pg_init NAME                    makes the cluster $work/NAME (not started); its superuser
 #                                   "postgres" logs in over the socket in $work/NAME.sock
 #   pg_start NAME                   starts it on a free port: sets pg_port[NAME]
-#   pg_psql NAME [psql args...]     psql as the superuser, over the cluster's socket
+#   pg_psql NAME [psql args...]     psql as the superuser, over the cluster's socket (a Patroni
+#                                   member's: over TCP with its password)
 #   pg_app_role NAME                makes the role "korvex" with a password and the database
 #                                   "korvex" it owns; writes the password to $work/password
 #   pg_config FILE NAME [NAME2]     writes a server.ini for the cluster NAME (or for both,
 #                                   whichever takes writes)
+#   pg_standby NAME PRIMARY         a synchronous streaming standby of PRIMARY, started
 #   pg_kill NAME                    kill -9 of the postmaster (a failing machine)
 #   node_start NAME INI [ROOT]      nginx + PHP-FPM serving ROOT (server/) with the configuration
 #                                   INI: sets node_port[NAME], node_fpm_pid[NAME]
-#
-# PG_FLUSH_DELAY_US (clusters) and NODE_FLUSH_DELAY_US (PHP-FPM) hold every flush that long
-# longer (strace), a slow disk, for the benchmarks.
 #   balancer_start NAME NODE...     HAProxy in front of the nodes: sets balancer_port (HTTP) and
 #                                   balancer_tls_port (HTTPS, certificate $work/ca.pem)
 #   php_serve NAME INI              php -S with the configuration INI: sets node_port[NAME]
@@ -49,18 +48,27 @@
 #                                   every school's download through the balancer, checked
 #                                   against a burst's --out: every record once, every one
 #                                   answered "stored" (before --at's command) there, CR LF
+#
+# PG_FLUSH_DELAY_US (clusters) and NODE_FLUSH_DELAY_US (PHP-FPM) hold every flush that long
+# longer (strace), a slow disk, for the benchmarks.
 
-KORVEX_SERVER_DIR=${KORVEX_SERVER_DIR:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)}
+KORVEX_SERVER_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 pg_bin=/usr/lib/postgresql/15/bin
 pg_run_as=
-declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=() pg_password=()
+declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=()
 pg_clusters=()
 pg_nginx_workers=()
-pg_pids=()        # process ids of everything else started here (nginx, php-fpm, haproxy, php -S)
+pg_pids=()        # process ids of everything else started here, in the order started (nginx,
+                  # php-fpm, haproxy, php -S, etcd, Patroni)
 
 pg_free_port() {
     php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
             echo substr($n, strrpos($n, ":") + 1);'
+}
+
+# pg_secret FILE: a random password in FILE, unless it has one already.
+pg_secret() {
+    [ -s "$1" ] || php -r 'echo bin2hex(random_bytes(12));' >"$1"
 }
 
 # as_pg COMMAND...: runs a command as the clusters' user.
@@ -156,10 +164,10 @@ pg_psql() {
     local name=$1
     [ -n "${pg_port[$name]:-}" ] || { echo "FAIL: no cluster $name running" >&2; return 1; }
     shift
-    if [ -n "${pg_password[$name]:-}" ]; then
+    if [ -n "${patroni_api[$name]:-}" ]; then
         # A member of Patroni's: its superuser logs in with the password, as Patroni does.
-        PGPASSWORD=${pg_password[$name]} /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "${pg_port[$name]}" \
-            -U postgres "$@"
+        PGPASSWORD=$(cat "$work/superuser.password") /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 \
+            -p "${pg_port[$name]}" -U postgres "$@"
     else
         as_pg /usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$work/$name.sock" -p "${pg_port[$name]}" -U postgres "$@"
     fi
@@ -167,7 +175,7 @@ pg_psql() {
 
 pg_app_role() {
     local name=$1
-    [ -s "$work/password" ] || php -r 'echo bin2hex(random_bytes(12));' >"$work/password"
+    pg_secret "$work/password"
     chmod 644 "$work/password"
     pg_psql "$name" -d postgres <<EOF
 CREATE ROLE korvex LOGIN PASSWORD '$(cat "$work/password")';
@@ -467,8 +475,10 @@ etcd_start() {
 # not 30) and less memory than a database machine's.
 patroni_config() {
     local name=$1
-    python3 - "$KORVEX_SERVER_DIR/../packaging/server/patroni.yml" "$name" "$work" "${patroni_api[$name]}" \
-        "${pg_port[$name]}" "$etcd_port" "${pg_password[$name]}" "$(cat "$work/replication.password")" <<'EOF'
+    # (Patroni's own Python: it has the YAML module.)
+    /usr/bin/python3 - "$KORVEX_SERVER_DIR/../packaging/server/patroni.yml" "$name" "$work" "${patroni_api[$name]}" \
+        "${pg_port[$name]}" "$etcd_port" "$(cat "$work/superuser.password")" \
+        "$(cat "$work/replication.password")" <<'EOF'
 import sys, yaml
 example, name, work, api, port, etcd, superuser, replication = sys.argv[1:]
 with open(example) as f:
@@ -513,17 +523,15 @@ EOF
 }
 
 patroni_start() {
-    local name=$1 as=() file
+    local name=$1 as=()
     # The cluster's passwords, the same for both members.
-    for file in replication superuser; do
-        [ -s "$work/$file.password" ] || php -r 'echo bin2hex(random_bytes(12));' >"$work/$file.password"
-    done
+    pg_secret "$work/replication.password"
+    pg_secret "$work/superuser.password"
     # Started again (a machine back after its failure): the same ports.
     if [ -z "${patroni_api[$name]:-}" ]; then
         pg_port[$name]=$(pg_free_port) && patroni_api[$name]=$(pg_free_port) || return 1
         pg_clusters+=("$name")
     fi
-    pg_password[$name]=$(cat "$work/superuser.password")
     mkdir -p "$work/$name" "$work/$name.sock" "$work/$name.run" "$work/wal-archive"
     chmod 700 "$work/$name"
     patroni_config "$name" >"$work/$name.yml" || { echo "FAIL: no configuration for $name" >&2; return 1; }

@@ -5,14 +5,14 @@
 # burst of posts the primary's postmaster is killed (kill -9) and the standby promoted:
 #  - every post answered "stored" before the kill is in the download afterwards;
 #  - the nodes go on: every record is answered 200 in the end, stored exactly once.
-# Needs postgresql-15, nginx, php-fpm, php-pgsql, haproxy, openssl, curl.
-# Prints "N passed, M failed" last.
+# Needs postgresql-15, nginx, php-fpm, php-pgsql, haproxy, openssl, apache2-utils (htpasswd),
+# curl. Prints "N passed, M failed" last.
 
 set -u
 export LC_ALL=C
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 source "$server_dir/tests/pg_support.sh"
-pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy
+pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy /usr/bin/htpasswd
 records=${KORVEX_TEST_RECORDS:-800}
 clients=${KORVEX_TEST_CLIENTS:-30}
 schools=4

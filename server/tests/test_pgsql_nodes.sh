@@ -5,14 +5,14 @@
 #    sent again, as the program's upload list would;
 #  - afterwards every record is stored exactly once, and every one answered "stored" is in its
 #    school's download (over HTTPS with a teacher's login, through the remaining node).
-# Needs postgresql-15, nginx, php-fpm, php-pgsql, haproxy, openssl, curl.
-# Prints "N passed, M failed" last.
+# Needs postgresql-15, nginx, php-fpm, php-pgsql, haproxy, openssl, apache2-utils (htpasswd),
+# curl. Prints "N passed, M failed" last.
 
 set -u
 export LC_ALL=C
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 source "$server_dir/tests/pg_support.sh"
-pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy
+pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy /usr/bin/htpasswd
 records=${KORVEX_TEST_RECORDS:-1200}
 clients=${KORVEX_TEST_CLIENTS:-40}
 schools=6

@@ -10,14 +10,16 @@
 #  - every post answered "stored" before the kill is in the download afterwards;
 #  - the failed machine started again comes back as the synchronous standby (pg_rewind), and
 #    has every record, also those posted after its return.
-# Needs postgresql-15, patroni, etcd-server, nginx, php-fpm, php-pgsql, haproxy, openssl, curl.
+# Needs postgresql-15, patroni, etcd-server, nginx, php-fpm, php-pgsql, haproxy, openssl,
+# apache2-utils (htpasswd), curl.
 # Prints "N passed, M failed" last.
 
 set -u
 export LC_ALL=C
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 source "$server_dir/tests/pg_support.sh"
-pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy /usr/bin/patroni /usr/bin/etcd
+pg_test_begin /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/haproxy /usr/bin/htpasswd /usr/bin/patroni \
+    /usr/bin/etcd
 records=${KORVEX_TEST_RECORDS:-800}
 clients=${KORVEX_TEST_CLIENTS:-30}
 schools=4
