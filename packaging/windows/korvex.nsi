@@ -8,9 +8,12 @@
 ; The pupils' and teachers' data folders (%LOCALAPPDATA%\KORVEX, %PROGRAMDATA%\KORVEX) are never
 ; touched by the uninstaller.
 ;
-; The uninstaller is kept outside the program's folder, in %PROGRAMDATA%\KORVEX\Uninstall (as
+; The uninstaller is kept outside the program's folder, in Program Files\KORVEX Uninstall (as
 ; Windows Installer keeps its packages in a cache of its own): a running program's file cannot be
-; deleted, so only from there can it remove the program's folder whole before it ends. Started as
+; deleted, so only from there can it remove the program's folder whole before it ends. Only the
+; administrators and SYSTEM can make or change a folder in Program Files, and the administrators
+; run what is there; in %PROGRAMDATA%, where the setup before this one kept it, any user could
+; have made the folder's parent first and put a program of their own in its place. Started as
 ; the README says, with _?= and the program's folder, it runs from there and whoever started it
 ; waits for the end and reads the truth from its exit code. Its own file is removed a moment after
 ; it has ended, by a copy of it in %TEMP%.
@@ -39,11 +42,11 @@ SetCompressor /SOLID lzma
 ; Held by the uninstaller's copy in %TEMP% while it removes the uninstaller's own file: a setup run
 ; right after the uninstall waits for it, so that it never loses the uninstaller it writes.
 !define CLEANUP_MUTEX "Global\hu.korvex.Korvex.uninstaller-cleanup"
-; Where the uninstaller lives (with SetShellVarContext all, $APPDATA is %PROGRAMDATA%). Only
-; SYSTEM and the administrators may change that folder: the administrators run what is there.
-!define UNINSTALLER_FOLDER "$APPDATA\KORVEX\Uninstall"
+; Where the uninstaller lives, with the rights of Program Files.
+!define UNINSTALLER_FOLDER "$PROGRAMFILES64\KORVEX Uninstall"
 !define UNINSTALLER "${UNINSTALLER_FOLDER}\Uninstall.exe"
-!define UNINSTALLER_FOLDER_ACCESS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+; Where the setup before this one kept it (with SetShellVarContext all, $APPDATA is %PROGRAMDATA%).
+!define EARLIER_UNINSTALLER_FOLDER "$APPDATA\KORVEX\Uninstall"
 ; The installed folder, which the program reads to know that it is installed (the MSI package
 ; writes the same value).
 !define PROGRAM_KEY "Software\KORVEX"
@@ -146,34 +149,6 @@ Function WaitForUninstallerCleanup
     Pop $0
 FunctionEnd
 
-; Makes the uninstaller's folder and gives it its own access list: SYSTEM and the administrators
-; may change it, the users only read it, nothing inherited; the administrators own it, also when
-; someone else made the folder before. Pushes "" when done, else the Windows error code.
-Function PrepareUninstallerFolder
-    Push $0
-    Push $1
-    Push $2
-    CreateDirectory "${UNINSTALLER_FOLDER}"
-    StrCpy $2 "${UNINSTALLER_FOLDER_ACCESS}"
-    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r2, i 1, *p .r0, p 0) i .r1 ?e'
-    Pop $2
-    ${If} $1 != 0
-        ; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
-        System::Call 'advapi32::SetFileSecurityW(w "${UNINSTALLER_FOLDER}", i 5, p r0) i .r1 ?e'
-        Pop $2
-        System::Call 'kernel32::LocalFree(p r0)'
-    ${EndIf}
-    ${If} $1 != 0
-        StrCpy $2 ""
-    ${EndIf}
-    ; The result on the stack, the registers as they were.
-    Exch $2
-    Exch
-    Pop $1
-    Exch
-    Pop $0
-FunctionEnd
-
 Var SettingsFile     ; the path given with /SETTINGS=, empty when none
 Var SettingsProblem  ; why that file cannot be used, empty when it can
 
@@ -225,12 +200,11 @@ Section "KORVEX (kötelező)" SecProgram
     ${EndIf}
     FileClose $0
     Delete "$INSTDIR\korvex-telepites.tmp"
-    ; The uninstaller's folder, for the administrators only, also when it was there before.
+    ; The uninstaller's folder.
     Call WaitForUninstallerCleanup
-    Call PrepareUninstallerFolder
-    Pop $0
-    ${If} $0 != ""
-        !insertmacro Log "Az eltávolító mappája nem készíthető el: ${UNINSTALLER_FOLDER} ($0)"
+    CreateDirectory "${UNINSTALLER_FOLDER}"
+    ${IfNot} ${FileExists} "${UNINSTALLER_FOLDER}\*.*"
+        !insertmacro Log "Az eltávolító mappája nem készíthető el: ${UNINSTALLER_FOLDER}"
         MessageBox MB_ICONSTOP "Az eltávolító mappája nem készíthető el: ${UNINSTALLER_FOLDER}$\r$\nIndítsa a telepítőt rendszergazdaként." /SD IDOK
         RMDir "$INSTDIR"
         SetErrorLevel 2
@@ -240,10 +214,19 @@ Section "KORVEX (kötelező)" SecProgram
     SetOutPath "$INSTDIR"
     SetOverwrite on
     !include "${FILES}"
-    ; An earlier setup program kept the uninstaller here.
+    ; Earlier setup programs kept the uninstaller in the program's folder, or in %PROGRAMDATA%.
     Delete "$INSTDIR\Uninstall.exe"
+    Delete "${EARLIER_UNINSTALLER_FOLDER}\Uninstall.exe"
+    RMDir "${EARLIER_UNINSTALLER_FOLDER}"
     Delete "${UNINSTALLER}"
     WriteUninstaller "${UNINSTALLER}"
+    ${IfNot} ${FileExists} "${UNINSTALLER}"
+        ; Without it the program could not be removed: no entry in the list of programs.
+        !insertmacro Log "Az eltávolító nem írható ki: ${UNINSTALLER}"
+        MessageBox MB_ICONSTOP "Az eltávolító nem írható ki: ${UNINSTALLER}$\r$\nIndítsa újra a telepítőt rendszergazdaként." /SD IDOK
+        SetErrorLevel 2
+        Abort
+    ${EndIf}
 
     CreateShortcut "$SMPROGRAMS\KORVEX.lnk" "$INSTDIR\korvex.exe" "" "$INSTDIR\korvex.exe" 0
 

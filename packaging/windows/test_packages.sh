@@ -41,8 +41,9 @@ new_prefix() {
     user_folder="$(ls -d "$drive"/users/*/AppData/Local | grep -v /Public/ | head -1)"
 }
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KORVEX'
+# registry_value NAME [KEY]: a value of the uninstaller entry, or of KEY.
 registry_value() {
-    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+    wine reg query "${2:-$key}" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
 }
 # Runs a program in the prefix until FILE exists (at most 60 s), then ends every process there.
 run_until_file() {
@@ -80,7 +81,7 @@ files_of() { (cd "$1" 2>/dev/null && find . -type f -exec md5sum {} + | sort); }
 # The silent uninstall exactly as the README gives it.
 readme_uninstall="$(grep -m1 -F 'Uninstall.exe" /S _?=' "$ROOT/README.md" | sed 's/^ *//')"
 # Where the setup program keeps the uninstaller, outside the program's folder.
-uninstaller_win='C:\ProgramData\KORVEX\Uninstall\Uninstall.exe'
+uninstaller_win='C:\Program Files\KORVEX Uninstall\Uninstall.exe'
 
 printf 'iskola\r\n[KORVEX PWs]\r\n' > "$work/school.ini"
 school_ini_win="Z:${work//\//\\}\\school.ini"
@@ -91,12 +92,12 @@ wine "$setup" /S "/SETTINGS=$school_ini_win"
 check "silent install: exit code" 0 "$?"
 wineserver -w
 program="$drive/Program Files/KORVEX"
-uninstaller_folder="$drive/ProgramData/KORVEX/Uninstall"
+uninstaller_folder="$drive/Program Files/KORVEX Uninstall"
 for file in korvex.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll LICENSE.txt; do
     [ -f "$program/$file" ] && pass || fail "installed: $file is missing"
 done
 [ -f "$uninstaller_folder/Uninstall.exe" ] && [ ! -e "$program/Uninstall.exe" ] && pass ||
-    fail "the uninstaller is not in %PROGRAMDATA%\KORVEX\Uninstall alone"
+    fail "the uninstaller is not in Program Files\KORVEX Uninstall alone"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk"
 [ -f "$menu" ] && pass || fail "the Start menu entry KORVEX.lnk is missing"
 check "uninstaller entry: DisplayName" "KORVEX" "$(registry_value DisplayName)"
@@ -104,7 +105,7 @@ check "uninstaller entry: DisplayVersion" "$version" "$(registry_value DisplayVe
 check "uninstaller entry: UninstallString" "\"$uninstaller_win\"" "$(registry_value UninstallString)"
 check "uninstaller entry: QuietUninstallString is the README's line" "$readme_uninstall" "$(registry_value QuietUninstallString)"
 check "the installed folder in the registry, which the program reads" 'C:\Program Files\KORVEX' \
-    "$(wine reg query 'HKLM\Software\KORVEX' /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p')"
+    "$(registry_value InstallLocation 'HKLM\Software\KORVEX')"
 check "uninstaller entry: DisplayIcon" 'C:\Program Files\KORVEX\korvex.exe,0' "$(registry_value DisplayIcon)"
 [ -n "$(registry_value Publisher)" ] && [ -n "$(registry_value EstimatedSize)" ] && pass ||
     fail "uninstaller entry: Publisher or EstimatedSize missing"
@@ -150,7 +151,7 @@ log="$(iconv -f UTF-16 -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev
 stop_programs
 
 # --- The uninstall, as the README gives it: it waits, and its exit code tells the truth -----------
-data_files() { (cd "$1" && find KORVEX -path KORVEX/Uninstall -prune -o -type f -exec md5sum {} + | sort); }
+data_files() { (cd "$1" && find KORVEX -type f -exec md5sum {} + | sort); }
 before_local="$(data_files "$user_folder")"
 before_common="$(data_files "$drive/ProgramData")"
 run_script_line "$readme_uninstall"
@@ -169,11 +170,11 @@ check "uninstall leaves %PROGRAMDATA%\\KORVEX" "$before_common" "$(data_files "$
 # --- An install right after the uninstall keeps the uninstaller it writes -------------------------
 # (the uninstaller's copy in %TEMP% is still removing the uninstaller's file meanwhile).
 wine "$setup" /S
-check "install right after the uninstall: exit code" 0 "$?"
+check "install after the uninstall: exit code" 0 "$?"
 run_script_line "$readme_uninstall"
 check "uninstall right after the install: exit code" 0 "$?"
 wine "$setup" /S
-check "install right after the uninstall (again): exit code" 0 "$?"
+check "install right after the uninstall: exit code" 0 "$?"
 wineserver -w
 [ -f "$uninstaller_folder/Uninstall.exe" ] && [ -f "$program/korvex.exe" ] && pass ||
     fail "install right after the uninstall: the uninstaller or the program is missing once everything has ended"
@@ -202,15 +203,36 @@ run_script_line "$readme_uninstall"
 check "upgrade of the earlier layout, then the README's uninstall: exit code" 0 "$?"
 [ ! -e "$program" ] && pass || fail "upgrade of the earlier layout, then the README's uninstall left: $(cd "$program" 2>/dev/null && find . | head -5 | tr '\n' ' ')"
 
+# --- An upgrade of the layout the setup before this one left (its uninstaller in %PROGRAMDATA%,
+# a folder any user could have made first) moves the uninstaller to Program Files -----------------
+earlier_folder="$drive/ProgramData/KORVEX/Uninstall"
+wine "$setup" /S
+wineserver -w
+mkdir -p "$earlier_folder"
+mv "$uninstaller_folder/Uninstall.exe" "$earlier_folder/Uninstall.exe"
+rmdir "$uninstaller_folder"
+wine reg add "$key" /v UninstallString /d '"C:\ProgramData\KORVEX\Uninstall\Uninstall.exe"' /f >/dev/null 2>&1
+wine "$setup" /S
+check "upgrade of the layout in %PROGRAMDATA%: exit code" 0 "$?"
+wineserver -w
+[ ! -e "$earlier_folder" ] && [ -f "$uninstaller_folder/Uninstall.exe" ] && pass ||
+    fail "upgrade of the layout in %PROGRAMDATA%: the uninstallers are $(find "$drive" -name Uninstall.exe | sed "s|$drive||" | tr '\n' ' ')"
+check "upgrade of the layout in %PROGRAMDATA%: the entry names the new uninstaller" "\"$uninstaller_win\"" \
+    "$(registry_value UninstallString)"
+
 # --- The uninstall as "Apps and features" starts it: UninstallString (here with /S) ---------------
+# The program's folder, the uninstaller's and the uninstaller entry are gone; else what is left.
+uninstalled_whole() {
+    [ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
+        fail "$1 left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+}
 wine "$setup" /S
 wineserver -w
 run_script_line "$(registry_value UninstallString) /S"
 check "uninstall from the uninstaller entry: exit code" 0 "$?"
 # It works on from a copy of itself in %TEMP%, as NSIS does.
 wineserver -w
-[ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
-    fail "uninstall from the uninstaller entry left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+uninstalled_whole "uninstall from the uninstaller entry"
 check "uninstall from the uninstaller entry keeps the school settings" "$(printf 'modositott\r\n')" \
     "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
 
@@ -234,8 +256,7 @@ uninstaller_page() {
 wine explorer /desktop=korvex-test,1024x768 "$(registry_value UninstallString | tr -d '"')" >/dev/null 2>&1 &
 uninstaller_page && pass || fail "interactive uninstall: no uninstaller window"
 for _ in $(seq 120); do [ -e "$program" ] || [ -e "$uninstaller_folder" ] || break; sleep 0.25; done
-[ ! -e "$program" ] && [ ! -e "$uninstaller_folder" ] && [ -z "$(registry_value DisplayName)" ] && pass ||
-    fail "interactive uninstall left: $(find "$program" "$uninstaller_folder" 2>/dev/null | head -5 | tr '\n' ' ')"
+uninstalled_whole "interactive uninstall"
 uninstaller_page && pass || fail "interactive uninstall: no last page"
 timeout 60 wineserver -w || fail "interactive uninstall: the uninstaller did not end"
 kill "$xvfb" 2>/dev/null
