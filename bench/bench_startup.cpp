@@ -65,7 +65,8 @@ struct Variant {
     QString platform;
 };
 
-// One start: milliseconds from the start of the process to each stage.
+// One start: milliseconds from the start of the process to each stage, and the display's scale
+// ("scale", in per cent) that the window was painted at.
 std::optional<QMap<QString, double>> StartOnce(const Variant& variant)
 {
     QProcess process;
