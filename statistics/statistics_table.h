@@ -127,13 +127,14 @@ private:
     struct Pupil {
         quint32 name, birthDate, identifier;
     };
-    std::vector<Row, SystemAllocator<Row>> m_rows;
-    std::vector<Group> m_groups;
-    std::vector<Pupil, SystemAllocator<Pupil>> m_pupils;
+    // A load fills the lists and pools on different threads at once, each on lines of its own.
+    alignas(kCacheLine) std::vector<Row, SystemAllocator<Row>> m_rows;
+    alignas(kCacheLine) std::vector<Group> m_groups;
+    alignas(kCacheLine) std::vector<Pupil, SystemAllocator<Pupil>> m_pupils;
     // The percentage of every count of correct answers against the norm of each class and
     // operation; every norm of a row's class is at least 1.
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};
-    TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    alignas(kCacheLine) TextPool m_years, m_classes, m_names, m_birthDates, m_identifiers;
     struct NameOrder {
         std::once_flag made;
         std::vector<quint32> places;

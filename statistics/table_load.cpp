@@ -192,7 +192,8 @@ enum Step : unsigned {
     kParse,
     kIdentifiers,  // the identifiers' table
     kNames,        // the names' table, after the identifiers
-    kRest,         // birth dates (after the identifiers), school years, class texts
+    kRest,         // birth dates, school years, class texts; after the names, which write other
+                   // numbers of the same pending rows
     kSteps
 };
 constexpr unsigned StepBit(Step step)
@@ -202,7 +203,7 @@ constexpr unsigned StepBit(Step step)
 
 // A piece of the file: whole lines (the last piece may end without a line end), then what
 // parsing made of them.
-struct Piece {
+struct alignas(kCacheLine) Piece {
     std::unique_ptr<char[]> data;
     size_t capacity = 0, size = 0;
     qint64 sequence = 0;
@@ -369,7 +370,7 @@ std::optional<int> PlainNumber(std::string_view field)
 }
 
 // Turns the lines of a piece into pending rows; one for each thread.
-class PieceParser {
+class alignas(kCacheLine) PieceParser {
 public:
     explicit PieceParser(const NormTable& levels) : m_levels(levels)
     {
@@ -712,7 +713,7 @@ private:
         quint32 hash, number;
     };
     // Slots are filled from the first; a bucket with an empty slot ends a search.
-    struct alignas(64) Bucket {
+    struct alignas(kCacheLine) Bucket {
         std::array<Slot, kBucketSlots> entries{};
     };
     // All zeros is a bucket of empty slots.
@@ -834,7 +835,7 @@ constexpr size_t kLookAhead = 16;
 
 // Takes the parsed pieces in file order into the table, one step of the pipeline at a time. The
 // steps write different parts of the table and of the pending rows, so that different threads
-// run different steps at once.
+// run different steps at once; what each writes is on cache lines of its own.
 class TableBuilder {
 public:
     TableBuilder(StatisticsTable& table, const NormTable& levels, qint64 fileSize)
@@ -911,7 +912,7 @@ public:
         }
     }
 
-    // After the identifiers, as the names.
+    // After the names, and as they are found.
     void rest(Piece& piece)
     {
         ReserveFor(m_birthDateOfIdentifier, piece.rows.size(), shareRead(piece));
@@ -1088,13 +1089,14 @@ private:
     static constexpr int kChained = 8;
 
     StatisticsTable& m_table;
-    TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    PerPupil<quint32> m_nameOfIdentifier;       // per identifier: the name it first came with
-    PerPupil<quint32> m_birthDateOfIdentifier;  // and the birth date
-    PerPupil<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
-    PerPupil<qint32> m_nextOfIdentifier;   // per pupil: the next pupil of its identifier, or -1
+    alignas(kCacheLine) TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
+    // Per identifier: the name it first came with, and the birth date.
+    alignas(kCacheLine) PerPupil<quint32> m_nameOfIdentifier;
+    alignas(kCacheLine) PerPupil<quint32> m_birthDateOfIdentifier;
+    alignas(kCacheLine) PerPupil<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
+    PerPupil<qint32> m_nextOfIdentifier;  // per pupil: the next pupil of its identifier, or -1
     std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
-    std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
+    alignas(kCacheLine) std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
     std::array<qint64, 256> m_classIds{};
     std::string m_lastYearBytes;
     bool m_haveYear = false;
@@ -1110,7 +1112,7 @@ class Pipeline {
 public:
     Pipeline(TableBuilder& builder, const NormTable& levels) : m_builder(builder), m_levels(levels) {}
 
-    std::mutex mutex;
+    alignas(kCacheLine) std::mutex mutex;
     std::condition_variable changed;
     std::deque<Piece*> inFlight;  // read and not yet taken, in file order
     bool stop = false;
@@ -1151,6 +1153,10 @@ public:
                     continue;
                 // The names and birth dates take the identifiers' numbers.
                 if (step != kIdentifiers && !(piece->done & StepBit(kIdentifiers)))
+                    continue;
+                // Two steps that wrote the same rows at once would move their lines between
+                // the cores at every row.
+                if (step == kRest && !(piece->done & StepBit(kNames)))
                     continue;
                 m_busy[step] = true;
                 lock.unlock();
