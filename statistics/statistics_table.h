@@ -3,6 +3,7 @@
 // with its operation cells and average. Kept compact (numbers and shared texts, never one object
 // per cell); the grid's cell texts are formed when a view asks for them.
 
+#include "common/prefetch.h"
 #include "common/system_allocator.h"
 #include "drill/exercises.h"
 #include "statistics/text_pool.h"

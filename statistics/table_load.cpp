@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/platform.h"
+#include "common/prefetch.h"
 
 #include <QDir>
 #include <QFile>
