@@ -187,20 +187,18 @@ struct PendingRow {
 };
 
 // The steps of a piece after it is read, before its rows and pupils are taken on the loading
-// thread, in the order they can run. Parsing runs on any thread for any piece; every other step
-// takes the pieces one at a time, in file order.
+// thread, in the order they run. Parsing runs on any thread for any piece; every other step
+// takes the pieces one at a time, in file order, each piece after the step before it: the names
+// and birth dates take the identifiers' numbers, and the rest writes other numbers of the same
+// pending rows as the names (two threads writing the rows at once would move their lines between
+// the cores at every row).
 enum Step : unsigned {
     kParse,
     kIdentifiers,  // the identifiers' table
-    kNames,        // the names' table, after the identifiers
-    kRest,         // birth dates, school years, class texts; after the names, which write other
-                   // numbers of the same pending rows
+    kNames,        // the names' table
+    kRest,         // birth dates, school years, class texts
     kSteps
 };
-constexpr unsigned StepBit(Step step)
-{
-    return 1u << step;
-}
 
 // A piece of the file: whole lines (the last piece may end without a line end), then what
 // parsing made of them.
@@ -210,8 +208,8 @@ struct alignas(kCacheLine) Piece {
     qint64 sequence = 0;
     qint64 endOffset = 0;  // where the piece ends in the file
     bool last = false;
-    unsigned done = 0;     // the steps that are done (StepBit)
-    bool parsing = false;  // a thread parses it
+    Step next = kParse;  // the step it goes through next; kSteps when it is ready to be taken
+    bool busy = false;   // a thread runs that step
 
     std::vector<PendingRow> rows;
     std::deque<std::string> texts;  // texts that are not bytes of the file as they stand
@@ -1138,41 +1136,25 @@ public:
     bool runOne(std::unique_lock<std::mutex>& lock, PieceParser& parser)
     {
         for (Piece* piece : inFlight) {
-            if (!(piece->done & StepBit(kParse))) {
-                if (piece->parsing)
-                    continue;
-                piece->parsing = true;
-                lock.unlock();
-                parser.parse(*piece);
-                lock.lock();
-                piece->done |= StepBit(kParse);
-                wake();
-                return true;
+            const Step step = piece->next;
+            // Any piece is parsed at once; a piece goes through a later step when the piece
+            // before it has.
+            if (piece->busy || step == kSteps || (step != kParse && m_next[step] != piece->sequence))
+                continue;
+            piece->busy = true;
+            lock.unlock();
+            switch (step) {
+            case kParse: parser.parse(*piece); break;
+            case kIdentifiers: m_builder.identifiers(*piece); break;
+            case kNames: m_builder.names(*piece); break;
+            default: m_builder.rest(*piece); break;
             }
-            for (const Step step : {kIdentifiers, kNames, kRest}) {
-                if ((piece->done & StepBit(step)) || m_busy[step] || m_next[step] != piece->sequence)
-                    continue;
-                // The names and birth dates take the identifiers' numbers.
-                if (step != kIdentifiers && !(piece->done & StepBit(kIdentifiers)))
-                    continue;
-                // Two steps that wrote the same rows at once would move their lines between
-                // the cores at every row.
-                if (step == kRest && !(piece->done & StepBit(kNames)))
-                    continue;
-                m_busy[step] = true;
-                lock.unlock();
-                switch (step) {
-                case kNames: m_builder.names(*piece); break;
-                case kIdentifiers: m_builder.identifiers(*piece); break;
-                default: m_builder.rest(*piece); break;
-                }
-                lock.lock();
-                m_busy[step] = false;
-                ++m_next[step];
-                piece->done |= StepBit(step);
-                wake();
-                return true;
-            }
+            lock.lock();
+            piece->busy = false;
+            piece->next = Step(step + 1);
+            ++m_next[step];
+            wake();
+            return true;
         }
         return false;
     }
@@ -1180,8 +1162,7 @@ public:
     // The oldest piece when every step before taking is done with it.
     Piece* readyToTake() const
     {
-        constexpr unsigned all = (1u << kSteps) - 1;
-        if (inFlight.empty() || inFlight.front()->done != all)
+        if (inFlight.empty() || inFlight.front()->next != kSteps)
             return nullptr;
         return inFlight.front();
     }
@@ -1207,8 +1188,9 @@ public:
 private:
     TableBuilder& m_builder;
     const NormTable& m_levels;
+    // Per step: the pieces through it, which is the sequence of the one it takes next (parsing
+    // takes any).
     std::array<qint64, kSteps> m_next{};
-    std::array<bool, kSteps> m_busy{};
     int m_waiting = 0;  // threads that wait for a change
 };
 
@@ -1302,8 +1284,8 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
                 }
                 allRead = piece->last;
                 piece->sequence = nextRead++;
-                piece->done = 0;
-                piece->parsing = false;
+                piece->next = kParse;
+                piece->busy = false;
                 pipeline.inFlight.push_back(piece);
                 pipeline.wake();
                 continue;
