@@ -11,74 +11,110 @@ if (get_included_files()[0] === __FILE__) {
 }
 
 /**
- * Answers a GET or HEAD with a database of $size bytes, whose bytes $emit
- * writes ($emit(int $offset, int $length)): text/plain in UTF-8, with
- * Content-Length, Last-Modified and ETag. A single byte range ("Range:
- * bytes=A-B", "A-", "-N") is answered with 206 and those bytes, or 416 when it
- * begins beyond the end; other or several ranges, or an If-Range that is not
- * the ETag, get the whole file. If-None-Match with the ETag answers 304.
- * Ends the request.
+ * What a school's download is, as a store gives it: its length in bytes, its
+ * validator (the ETag, quoted), when it last changed (Unix time), and a
+ * function that gives the bytes [offset, offset + length) piece by piece.
+ * The bytes are fixed when the value is made: what is stored later is not in
+ * them.
  */
-function korvex_send_download(int $size, string $etag, int $mtime, callable $emit): never
+final class KorvexDownload
 {
-    while (ob_get_level() > 0) {
-        ob_end_clean();
-    }
-    header_remove('Cache-Control');
-    header('Content-Type: text/plain; charset=utf-8');
-    header('X-Content-Type-Options: nosniff');
-    // Personal data: kept by nobody between the server and the teacher.
-    header('Cache-Control: private, no-cache');
-    header('ETag: ' . $etag);
-    header('Last-Modified: ' . gmdate('D, d M Y H:i:s', $mtime) . ' GMT');
-    header('Accept-Ranges: bytes');
-
-    $noneMatch = $_SERVER['HTTP_IF_NONE_MATCH'] ?? null;
-    if (is_string($noneMatch) && in_array($etag, array_map('trim', explode(',', $noneMatch)), true)) {
-        http_response_code(304);
-        exit;
+    /** @param Closure(int, int): iterable<string> $bytes */
+    public function __construct(
+        public readonly int $length,
+        public readonly string $validator,
+        public readonly int $changed,
+        private readonly Closure $bytes,
+    ) {
     }
 
-    [$offset, $length] = [0, $size];
-    $range = $_SERVER['HTTP_RANGE'] ?? null;
-    $ifRange = $_SERVER['HTTP_IF_RANGE'] ?? null;
-    if (is_string($range) && ($ifRange === null || $ifRange === $etag)
-        && preg_match('/^bytes=(?:([0-9]{1,18})-([0-9]{0,18})|-([0-9]{1,18}))$/D', trim($range), $m) === 1) {
-        $first = $m[1];
-        $last = $m[2] ?? '';
-        $suffix = $m[3] ?? '';
-        if ($suffix !== '') {
-            if ((int) $suffix === 0 || $size === 0) {
-                korvex_range_not_satisfiable($size);
-            }
-            $offset = max(0, $size - (int) $suffix);
-            $end = $size - 1;
-        } elseif ($last === '' || (int) $last >= (int) $first) {
-            if ((int) $first >= $size) {
-                korvex_range_not_satisfiable($size);
-            }
-            $offset = (int) $first;
-            $end = $last === '' ? $size - 1 : min((int) $last, $size - 1);
-        } else {
-            $end = null; // last before first: no valid range, the whole file
-        }
-        if ($end !== null) {
-            $length = $end - $offset + 1;
-            http_response_code(206);
-            header(sprintf('Content-Range: bytes %d-%d/%d', $offset, $end, $size));
-        }
+    /** @return iterable<string> */
+    public function bytes(int $offset, int $length): iterable
+    {
+        return ($this->bytes)($offset, $length);
     }
-    header('Content-Length: ' . $length);
-    if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD' && $length > 0) {
-        $emit($offset, $length);
-    }
-    exit;
 }
 
-function korvex_range_not_satisfiable(int $size): never
+/**
+ * Reads a Range header against a body of $size bytes. Only one byte range is
+ * taken ("bytes=A-B", "A-", "-N"):
+ *   [first, last]  the bytes to send (206);
+ *   false          the range is not satisfiable (416): it begins at or beyond the end,
+ *                  or is a suffix of none, or the body is empty;
+ *   null           no range to honour: the whole body (no header, another unit,
+ *                  several ranges, a malformed one, or last before first).
+ *
+ * @return array{int, int}|false|null
+ */
+function korvex_parse_range(?string $range, int $size): array|false|null
 {
-    http_response_code(416);
-    header('Content-Range: bytes */' . $size);
-    header('Content-Length: 0');
-    exit;
+    if ($range === null
+        || preg_match('/^bytes=(?:([0-9]{1,18})-([0-9]{0,18})|-([0-9]{1,18}))$/D', trim($range), $m) !== 1) {
+        return null;
+    }
+    $first = $m[1];
+    $last = $m[2] ?? '';
+    $suffix = $m[3] ?? '';
+    if ($suffix !== '') {
+        if ((int) $suffix === 0 || $size === 0) {
+            return false;
+        }
+        return [max(0, $size - (int) $suffix), $size - 1];
+    }
+    if ($last !== '' && (int) $last < (int) $first) {
+        return null;
+    }
+    if ((int) $first >= $size) {
+        return false;
+    }
+    return [(int) $first, $last === '' ? $size - 1 : min((int) $last, $size - 1)];
+}
+
+/**
+ * The answer to a GET or HEAD of the download: text/plain in UTF-8, with
+ * Content-Length, Last-Modified and ETag (the download's validator). A single
+ * byte range is answered with 206 and those bytes, or 416 when it begins
+ * beyond the end; other or several ranges, or an If-Range that is not the
+ * ETag, get the whole file. If-None-Match with the ETag answers 304.
+ */
+function korvex_download_response(KorvexDownload $download, KorvexRequest $request): KorvexResponse
+{
+    $size = $download->length;
+    $etag = $download->validator;
+    $headers = [
+        'Content-Type' => 'text/plain; charset=utf-8',
+        'X-Content-Type-Options' => 'nosniff',
+        // Personal data: kept by nobody between the server and the teacher.
+        'Cache-Control' => 'private, no-cache',
+        'ETag' => $etag,
+        'Last-Modified' => gmdate('D, d M Y H:i:s', $download->changed) . ' GMT',
+        'Accept-Ranges' => 'bytes',
+    ];
+
+    $noneMatch = $request->header('if-none-match');
+    if ($noneMatch !== null && in_array($etag, array_map('trim', explode(',', $noneMatch)), true)) {
+        return new KorvexResponse(304, $headers);
+    }
+
+    $status = 200;
+    [$offset, $length] = [0, $size];
+    $ifRange = $request->header('if-range');
+    $range = $ifRange === null || $ifRange === $etag ? korvex_parse_range($request->header('range'), $size) : null;
+    if ($range === false) {
+        return new KorvexResponse(416, [
+            'Content-Range' => 'bytes */' . $size,
+            'Content-Length' => '0',
+        ] + $headers);
+    }
+    if ($range !== null) {
+        [$offset, $end] = $range;
+        $length = $end - $offset + 1;
+        $status = 206;
+        $headers['Content-Range'] = sprintf('bytes %d-%d/%d', $offset, $end, $size);
+    }
+    $headers['Content-Length'] = (string) $length;
+    if ($request->method === 'HEAD' || $length === 0) {
+        return new KorvexResponse($status, $headers);
+    }
+    return new KorvexResponse($status, $headers, fn() => $download->bytes($offset, $length));
 }

@@ -31,21 +31,20 @@ if (get_included_files()[0] === __FILE__) {
 const KORVEX_REALM = 'KORVEX';
 
 /** The user name and password the request carries (HTTP basic authentication), or null. */
-function korvex_request_login(): ?array
+function korvex_request_login(KorvexRequest $request): ?array
 {
-    $header = $_SERVER['HTTP_AUTHORIZATION'] ?? $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ?? null;
-    if (is_string($header) && preg_match('/^Basic +([A-Za-z0-9+\/]+=*) *$/Di', $header, $m) === 1) {
-        $decoded = base64_decode($m[1], true);
-        if ($decoded !== false && str_contains($decoded, ':')) {
-            [$user, $password] = explode(':', $decoded, 2);
-            return [$user, $password];
+    $header = $request->header('authorization');
+    if ($header !== null) {
+        if (preg_match('/^Basic +([A-Za-z0-9+\/]+=*) *$/Di', $header, $m) === 1) {
+            $decoded = base64_decode($m[1], true);
+            if ($decoded !== false && str_contains($decoded, ':')) {
+                [$user, $password] = explode(':', $decoded, 2);
+                return [$user, $password];
+            }
         }
         return null;
     }
-    if (isset($_SERVER['PHP_AUTH_USER'], $_SERVER['PHP_AUTH_PW'])) {
-        return [(string) $_SERVER['PHP_AUTH_USER'], (string) $_SERVER['PHP_AUTH_PW']];
-    }
-    return null;
+    return $request->login;
 }
 
 /**
@@ -54,30 +53,44 @@ function korvex_request_login(): ?array
  */
 function korvex_login_ok(string $passwordFile, string $user, string $password): bool
 {
-    $hash = null;
-    $fh = @fopen($passwordFile, 'rb');
-    if ($fh !== false) {
-        while (($line = fgets($fh)) !== false) {
-            $line = rtrim($line, "\r\n");
-            $colon = strpos($line, ':');
-            if ($colon !== false && substr($line, 0, $colon) === $user && $user !== '') {
-                $hash = substr($line, $colon + 1);
-                break;
-            }
-        }
-        fclose($fh);
-    }
+    $text = @file_get_contents($passwordFile);
+    $hash = $text === false ? null : korvex_password_file_hash($text, $user);
     if ($hash === null) {
         // As long as for a name that is there, so that the answer's time does not tell names.
         password_verify($password, '$2y$10$abcdefghijklmnopqrstuu5Ks1U0ukvzxNahbGrfs3uD3ObX6gD0m');
         return false;
     }
+    return korvex_password_matches($hash, $password);
+}
+
+/** The hash of the name's line ("name:hash") in a password file's text, or null. */
+function korvex_password_file_hash(string $text, string $user): ?string
+{
+    if ($user === '') {
+        return null;
+    }
+    foreach (explode("\n", $text) as $line) {
+        $line = rtrim($line, "\r");
+        $colon = strpos($line, ':');
+        if ($colon !== false && substr($line, 0, $colon) === $user) {
+            return substr($line, $colon + 1);
+        }
+    }
+    return null;
+}
+
+/**
+ * Whether the password gives the hash: bcrypt ($2y$, htpasswd -B), Apache's
+ * MD5 ($apr1$, htpasswd -m), SHA-512 and SHA-256 crypt ($6$, $5$, openssl
+ * passwd -6/-5), MD5 crypt ($1$). Not the unsalted {SHA} or crypt's old DES
+ * forms, nor a password in the clear, which are too weak for children's data.
+ */
+function korvex_password_matches(string $hash, string $password): bool
+{
     if (str_starts_with($hash, '$apr1$')) {
         $parts = explode('$', $hash);
         return count($parts) === 4 && hash_equals($hash, korvex_apr1($password, $parts[2]));
     }
-    // bcrypt ($2y$), SHA-512 and SHA-256 crypt ($6$, $5$), MD5 crypt ($1$); not the
-    // unsalted {SHA} or crypt's old DES forms, which are too weak for children's data.
     if (preg_match('/^\$(2[aby]|[156])\$/', $hash) !== 1) {
         return false;
     }
@@ -135,6 +148,21 @@ function korvex_address_allowed(string $rangesFile, string $address): ?bool
     if ($text === false) {
         return null;
     }
+    $allowed = korvex_address_in_ranges($text, $address, $bad);
+    if ($bad !== null) {
+        error_log("korvex.php: $rangesFile: \"$bad\" is not an address range; the school's ranges let nobody in");
+    }
+    return $allowed;
+}
+
+/**
+ * Whether the address is in one of the ranges of the text (one a line, # for
+ * comments): null when the text has none, false for an address outside them
+ * or when a line is not a range (then $bad is that line).
+ */
+function korvex_address_in_ranges(string $text, string $address, ?string &$bad = null): ?bool
+{
+    $bad = null;
     $ip = @inet_pton($address);
     if ($ip !== false && strlen($ip) === 16 && str_starts_with($ip, str_repeat("\0", 10) . "\xff\xff")) {
         $ip = substr($ip, 12); // an IPv4 address written as IPv6
@@ -151,7 +179,7 @@ function korvex_address_allowed(string $rangesFile, string $address): ?bool
         $n = @inet_pton($net);
         $max = $n === false ? 0 : strlen($n) * 8;
         if ($n === false || ($bits !== null && (preg_match('/^[0-9]{1,3}$/D', $bits) !== 1 || (int) $bits > $max))) {
-            error_log("korvex.php: $rangesFile: \"$line\" is not an address range; the school's ranges let nobody in");
+            $bad = $line;
             return false;
         }
         $bits = $bits === null ? $max : (int) $bits;

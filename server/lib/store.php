@@ -27,33 +27,39 @@ if (get_included_files()[0] === __FILE__) {
     exit;
 }
 
+require_once __DIR__ . '/http.php';
+require_once __DIR__ . '/download.php';
+
+// What became of a posted record (KorvexStore::add).
+const KORVEX_STORED = 'stored';        // stored now
+const KORVEX_DUPLICATE = 'duplicate';  // the school had it already
+
 interface KorvexStore
 {
     /**
      * Stores the record at the school unless the school has it already.
-     * Returns true when stored now, false when it was there. Throws
-     * RuntimeException (its message names the place, for the error log) when
-     * it cannot be stored; nothing is then left half stored.
+     * Returns KORVEX_STORED or KORVEX_DUPLICATE. Throws RuntimeException (its
+     * message names the place, for the error log) when it cannot be stored;
+     * nothing is then left half stored.
      */
-    public function add(string $school, string $record): bool;
+    public function add(string $school, string $record): string;
 
     /** Whether the school is on this server ('' always is). */
     public function hasSchool(string $school): bool;
 
     /**
-     * Whether korvex.php hands out the school's korvex.dob (sendDownload), or
+     * Whether korvex.php hands out the school's korvex.dob (download), or
      * the web server does as a static file (the file store's one school, as it
      * always has).
      */
     public function servesDownload(string $school): bool;
 
     /**
-     * Sends the school's korvex.dob as the answer to a GET or HEAD that
-     * korvex.php has let through (the login checked): text/plain, UTF-8,
-     * Content-Length, Last-Modified, ETag, one byte range (206, 416); see
-     * korvex_send_download() in download.php. Ends the request.
+     * The school's korvex.dob as it is now: its length, validator, time of
+     * change and bytes (download.php). Throws KorvexFailure when it cannot be
+     * read.
      */
-    public function sendDownload(string $school): never;
+    public function download(string $school): KorvexDownload;
 
     /** Makes an empty school. Throws RuntimeException when it is there already or cannot be made. */
     public function addSchool(string $code, string $name): void;

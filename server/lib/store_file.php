@@ -294,7 +294,8 @@ function korvex_open_locked(KorvexFileDatabase $d)
 
 /**
  * Appends the record to the database unless the file already holds it as a
- * whole line. Returns true when appended, false when it was there already.
+ * whole line. Returns KORVEX_STORED when appended, KORVEX_DUPLICATE when it
+ * was there already.
  * Throws RuntimeException when the database or its index cannot be read or
  * written; the file is then left as it was.
  *
@@ -302,7 +303,7 @@ function korvex_open_locked(KorvexFileDatabase $d)
  * file; the file stays the only record of what was stored, and the index is
  * brought up to date from it whenever the two differ.
  */
-function korvex_store(KorvexFileDatabase $d, string $record): bool
+function korvex_store(KorvexFileDatabase $d, string $record): string
 {
     $fh = korvex_open_locked($d);
     $index = null;
@@ -325,7 +326,7 @@ function korvex_store(KorvexFileDatabase $d, string $record): bool
         $find->execute([korvex_key($record)]);
         if ($find->fetchColumn() !== false || $partial === $record) {
             $index->exec('COMMIT');
-            return false;
+            return KORVEX_DUPLICATE;
         }
 
         // Into the index first: an index that cannot be written stops the
@@ -350,7 +351,7 @@ function korvex_store(KorvexFileDatabase $d, string $record): bool
         }
         korvex_set_covered($index, $fh, $end + strlen($out));
         $index->exec('COMMIT');
-        return true;
+        return KORVEX_STORED;
     } catch (Throwable $e) {
         if ($size !== null) {
             // Take back whatever part reached the file.
@@ -388,7 +389,7 @@ final class KorvexFileStore implements KorvexStore
         return KorvexFileDatabase::in($school === '' ? $this->oneSchoolDir : $this->schoolsDir . '/' . $school);
     }
 
-    public function add(string $school, string $record): bool
+    public function add(string $school, string $record): string
     {
         $d = $this->database($school);
         try {
@@ -416,13 +417,13 @@ final class KorvexFileStore implements KorvexStore
         return $school !== '';
     }
 
-    public function sendDownload(string $school): never
+    public function download(string $school): KorvexDownload
     {
         $path = $this->database($school)->database;
         $fh = @fopen($path, 'rb');
         if ($fh === false) {
-            error_log('korvex.php: ' . $path . ': cannot open: ' . (error_get_last()['message'] ?? '?'));
-            korvex_answer(500, 'the database cannot be read');
+            throw new KorvexFailure('the database cannot be read',
+                $path . ': cannot open: ' . (error_get_last()['message'] ?? '?'));
         }
         // The size of the whole lines that are there now: a post appends under
         // the lock, so between two posts the file ends with a whole line. What is
@@ -431,18 +432,20 @@ final class KorvexFileStore implements KorvexStore
         $st = fstat($fh);
         flock($fh, LOCK_UN);
         if ($st === false) {
-            korvex_answer(500, 'the database cannot be read');
+            throw new KorvexFailure('the database cannot be read', $path . ': cannot read its size');
         }
         $size = $st['size'];
-        korvex_send_download($size, sprintf('"%x-%x-%x"', $st['ino'], $st['mtime'], $size), $st['mtime'],
-            function (int $offset, int $length) use ($fh): void {
-                fseek($fh, $offset);
+        return new KorvexDownload($size, sprintf('"%x-%x-%x"', $st['ino'], $st['mtime'], $size), $st['mtime'],
+            function (int $offset, int $length) use ($fh, $path): iterable {
+                if (fseek($fh, $offset) !== 0) {
+                    throw new RuntimeException("$path: cannot seek to $offset");
+                }
                 while ($length > 0) {
                     $bytes = fread($fh, min($length, 1 << 16));
                     if ($bytes === false || $bytes === '') {
-                        return; // shortened meanwhile: the client sees fewer bytes than announced
+                        throw new RuntimeException("$path: shortened while it was sent");
                     }
-                    echo $bytes;
+                    yield $bytes;
                     $length -= strlen($bytes);
                 }
             });

@@ -33,6 +33,8 @@ if (get_included_files()[0] === __FILE__) {
     exit;
 }
 
+require_once __DIR__ . '/store.php';
+
 const KORVEX_PGSQL_SCHEMA = __DIR__ . '/schema.sql';
 // Records sent per query of a download.
 const KORVEX_PGSQL_CHUNK = 2000;
@@ -143,16 +145,16 @@ final class KorvexPgsqlStore implements KorvexStore
                 $e->getMessage()) === 1;
     }
 
-    public function add(string $school, string $record): bool
+    public function add(string $school, string $record): string
     {
-        return $this->run(function (PDO $db) use ($school, $record): bool {
+        return $this->run(function (PDO $db) use ($school, $record): string {
             $insert = $db->prepare('INSERT INTO records (school, hash, line) VALUES (?, ?, ?)
                 ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
             $insert->bindValue(1, $school);
             $insert->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
             $insert->bindValue(3, $record);
             $insert->execute();
-            return $insert->rowCount() === 1;
+            return $insert->rowCount() === 1 ? KORVEX_STORED : KORVEX_DUPLICATE;
         });
     }
 
@@ -222,27 +224,25 @@ final class KorvexPgsqlStore implements KorvexStore
         }
     }
 
-    public function sendDownload(string $school): never
+    public function download(string $school): KorvexDownload
     {
         [$length, $generation, $changed] = $this->sequence($school);
-        require_once __DIR__ . '/download.php';
         // Append-only: the same length of the same generation is the same bytes.
-        korvex_send_download($length, '"' . $generation . '-' . $length . '"', $changed,
-            function (int $offset, int $count) use ($school): void {
+        return new KorvexDownload($length, '"' . $generation . '-' . $length . '"', $changed,
+            function (int $offset, int $count) use ($school): iterable {
                 $to = $offset + $count;
                 try {
                     foreach ($this->lines($school, $offset, $to) as $rows) {
-                        // One chunk, one write: its lines joined, cut to the range at its ends.
+                        // One chunk, one piece: its lines joined, cut to the range at its ends.
                         $start = (int) $rows[0][0];
                         $bytes = implode("\r\n", array_column($rows, 1)) . "\r\n";
                         $cut = max(0, $offset - $start);
                         $end = min(strlen($bytes), $to - $start);
-                        echo $cut === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $cut, $end - $cut);
+                        yield $cut === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $cut, $end - $cut);
                     }
-                } catch (Throwable $e) {
-                    // The headers are out: the client gets fewer bytes than Content-Length
-                    // said, and sees the download fail; never wrong bytes.
-                    error_log('korvex.php: download of school "' . $school . '": ' . $this->clean($e));
+                } catch (PDOException $e) {
+                    throw new RuntimeException("PostgreSQL {$this->where()}: download of school \"$school\": "
+                        . $this->clean($e), 0, $e);
                 }
             });
     }

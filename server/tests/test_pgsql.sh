@@ -191,6 +191,9 @@ check "only the good new lines added" "" "$({ cat "$work/import.dob"; rec 2100; 
 password=$(cat "$work/password")
 as_pg "$pg_bin/pg_ctl" -D "$work/a" -m fast -w stop >/dev/null 2>&1
 check "database down: 500" "500 the database cannot be written" "$(post "$(rec 6)")"
+check "database down: the download a plain-text 500 with its reason" \
+    "500 text/plain; charset=utf-8 the database cannot be read" \
+    "$(dl "$work/ddown") $(header Content-Type "$work/ddown") $(cat "$work/ddown")"
 check "database down: a NUL still 400" 400 "$(post_raw "korvex=e%2C2024%2F2025%2C1%2CA%00B%2C2015.01.01.%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1")"
 grep -q 'korvex.php: PostgreSQL pgsql:host=127.0.0.1;port=.*: .*\(connect\|closed\|terminat\)' "$log" && pass ||
     fail "no reason in the error log: $(tail -n 2 "$log")"

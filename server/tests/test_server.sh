@@ -123,6 +123,13 @@ start_server "$www" || {
 }
 base_main=$base
 
+# --- the readers of outside text, in process (tables of cases) --------------------------
+if php "$server_dir/tests/parsers.php" >"$work/parsers.out" 2>&1; then
+    pass
+else
+    fail "the parsers' tables: $(grep -v '^[0-9]* passed' "$work/parsers.out" | head -n 5)"
+fi
+
 # --- good records are appended exactly, as UTF-8 lines with CR LF -------------
 : >"$expected"
 good=(
