@@ -14,6 +14,7 @@ const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 constexpr int kLevelsLabelLength = 8;
 constexpr int kExerciseLabelLength = 2;
 constexpr int kKeyLabelLength = 2;
+constexpr int kPostingKeyLabelLength = 4;  // "Key="
 // Labels of the server lines, their lengths are what the reader cuts.
 const std::array<QString, 5> kServerLabels = {QStringLiteral("URL="), QStringLiteral("Proxy="),
                                               QStringLiteral("ProxyPort="), QStringLiteral("ProxyUser="),
@@ -123,6 +124,14 @@ QString DecodeSetting(const QString& value, bool* ok)
     return result;
 }
 
+bool IsPostingKey(QStringView key)
+{
+    return key.size() == kPostingKeyLength && std::all_of(key.begin(), key.end(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+           });
+}
+
 std::optional<qint32> ParseDecimal(QStringView text)
 {
     qsizetype i = 0;
@@ -170,11 +179,11 @@ bool IsSectionHeader(QByteArrayView line)
 {
     if (line.isEmpty() || line.front() != '[')
         return false;
-    static const std::array<QByteArray, 3 + kOperationCount> headers = [] {
-        std::array<QByteArray, 3 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
-                                                             kLevelsHeader.toLatin1()};
+    static const std::array<QByteArray, 4 + kOperationCount> headers = [] {
+        std::array<QByteArray, 4 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
+                                                             kLevelsHeader.toLatin1(), kPostingKeyHeader.toLatin1()};
         for (int op = 0; op < kOperationCount; ++op)
-            bytes[3 + op] = kExerciseHeaders[op].toLatin1();
+            bytes[4 + op] = kExerciseHeaders[op].toLatin1();
         return bytes;
     }();
     return std::any_of(headers.begin(), headers.end(), [line](const QByteArray& header) { return line == header; });
@@ -223,6 +232,20 @@ std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& val
     sections.push_back({kPWsHeader, kKeyCount, [](int) { return kKeyLabelLength; },
                         [&values](int k, const QString& rest) {
                             return ReadSecret(rest, values.keys[k], kDefaultKeys[k]);
+                        }});
+    sections.push_back({kPostingKeyHeader, 1, [](int) { return kPostingKeyLabelLength; },
+                        [&values](int, const QString& rest) -> std::optional<QString> {
+                            // The key is never shown, not even a piece of it: a key cut short or
+                            // mistyped, or written unencoded, is a secret all the same.
+                            QString key;
+                            if (ReadSecret(rest, key, QString()))
+                                return QStringLiteral("A beküldési kulcs nem kódolt érték: egy eleme nem egész szám.");
+                            if (!key.isEmpty() && !IsPostingKey(key))
+                                return QStringLiteral("A beküldési kulcs hibás: %1 betű (A-Z, a-z) vagy számjegy "
+                                                      "kell, más karakter nélkül.")
+                                    .arg(kPostingKeyLength);
+                            values.PostingKey = key;
+                            return std::nullopt;
                         }});
     for (int op = 0; op < kOperationCount; ++op) {
         sections.push_back({kExerciseHeaders[op], 2, [](int) { return kExerciseLabelLength; },

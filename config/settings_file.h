@@ -21,6 +21,10 @@ namespace korvex {
 inline const QString kPWsHeader = QStringLiteral("[KORVEX PWs]");
 inline const QString kServerAndProxyHeader = QStringLiteral("[KORVEX Server And Proxy]");
 inline const QString kLevelsHeader = QStringLiteral("[Levels]");
+// The school's posting key, which the server's technician gives out with the school's settings
+// file (korvex-server add-school / posting-key): one line "Key=" + the encoded key. The settings
+// panel never writes this section; every save copies it through.
+inline const QString kPostingKeyHeader = QStringLiteral("[KORVEX Posting Key]");
 // The exercise sections in operation order (index 0 is addition).
 inline const std::array<QString, kOperationCount> kExerciseHeaders = {
     QStringLiteral("[Additions]"), QStringLiteral("[Subtractions]"), QStringLiteral("[Completes]"),
@@ -38,6 +42,10 @@ inline const std::array<QString, kKeyCount> kDefaultKeys = {
 // The central server of a new installation: the local one that run.sh starts.
 inline const QString kDefaultServerURL = QStringLiteral("http://127.0.0.1:8080/");
 
+// A posting key: exactly this many letters A-Z, a-z and digits 0-9, as the server makes them.
+inline constexpr int kPostingKeyLength = 32;
+bool IsPostingKey(QStringView key);
+
 // The longest encoded value the panel lets through (the other copies of the program keep encoded
 // values in 255 code units).
 inline constexpr int kMaxEncodedLength = 255;
@@ -51,6 +59,8 @@ struct Settings {
     QString ServerURL = kDefaultServerURL;
     QString ProxyServer, ProxyUser, ProxyPassword;
     qint32 ProxyPort = 0;
+    // Sent with every post; empty: none is sent.
+    QString PostingKey;
     // Additions, Subtractions, Completes, Multiplications, Divisions (index 0 is addition).
     std::array<ExerciseList, kOperationCount> lists = {DefaultAdditions, DefaultSubtractions, DefaultCompletes,
                                                        DefaultMultiplications, DefaultDivisions};
@@ -108,7 +118,8 @@ struct SettingsFault {
 // Decided here: an encoded value with nothing after its label counts as "NOPASS"; a value line
 // missing at the end of the file, or a section header where a value line should stand, is a
 // fault; numbers are strict (no spaces) 32-bit decimals, and items beyond the 75th or 5th are not
-// looked at; a proxy port outside 0 to 65535 is a fault. A file that holds bytes but no section
+// looked at; a proxy port outside 0 to 65535 is a fault; a posting key that is not one
+// (IsPostingKey) is a fault, and "NOPASS" or nothing there means no key. A file that holds bytes but no section
 // (an empty file, a file in UTF-16, binary garbage, a text of comments) is a fault of line 0.
 std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values);
 

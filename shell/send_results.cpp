@@ -123,7 +123,7 @@ void TfrmKORVEX::SendResultRecord()
     bool sent = false;
     {
         const TInputBlocker blocker;
-        sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body);
+        sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body, PostingKey.toLatin1());
     }
     // A refusal is no connection failure: the server's reason follows, so the teacher can tell.
     // Nor is a certificate that is not trusted: the message names the server and what is wrong.

@@ -36,6 +36,7 @@ void ForEachSetting(Window& w, Values& s, Visit f)
     f(w.ProxyPort, s.ProxyPort);
     f(w.ProxyUser, s.ProxyUser);
     f(w.ProxyPassword, s.ProxyPassword);
+    f(w.PostingKey, s.PostingKey);
     f(w.Additions, s.lists[0]);
     f(w.Subtractions, s.lists[1]);
     f(w.Completes, s.lists[2]);

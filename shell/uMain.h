@@ -94,6 +94,8 @@ public:
         UpdatePassword, StatisticsPassword;
     QString ServerURL, ProxyServer, ProxyUser, ProxyPassword;
     qint32 ProxyPort = 0;
+    // The school's posting key from the settings file (empty: none), sent with every post.
+    QString PostingKey;
     QString SendPasswordEntry, ResultRecord;
 
     QRandomGenerator Random;

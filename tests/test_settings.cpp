@@ -447,6 +447,47 @@ private slots:
         QCOMPARE(values, Settings());
     }
 
+    // The posting key's own section: one encoded line, the key's alphabet and length checked; a
+    // fault never shows the key.
+    void readPostingKey_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");   // what is read
+        QTest::addColumn<QString>("says");  // the fault; empty: none
+        const QString key = QStringLiteral("Ab3dEf6hIj9lMn2pQr5tUv8xYz1B4C7D");
+        const QString alphabet = QStringLiteral("A beküldési kulcs hibás: 32 betű (A-Z, a-z) vagy számjegy kell, más karakter nélkül.");
+        const QString encoding = QStringLiteral("A beküldési kulcs nem kódolt érték: egy eleme nem egész szám.");
+        QTest::newRow("a key") << "Key=" + EncodeSetting(key) << key << "";
+        QTest::newRow("labels are not read, their length is") << "Kulc" + EncodeSetting(key) << key << "";
+        QTest::newRow("NOPASS: no key") << "Key=NOPASS" << "" << "";
+        QTest::newRow("nothing after the label: no key") << "Key=" << "" << "";
+        QTest::newRow("a hyphen") << "Key=" + EncodeSetting(key.left(31) + QLatin1Char('-')) << "" << alphabet;
+        QTest::newRow("a space") << "Key=" + EncodeSetting(QLatin1Char(' ') + key.mid(1)) << "" << alphabet;
+        QTest::newRow("an accented letter") << "Key=" + EncodeSetting(key.left(31) + QStringLiteral("é")) << "" << alphabet;
+        QTest::newRow("cut short") << "Key=" + EncodeSetting(key.left(31)) << "" << alphabet;
+        QTest::newRow("too long") << "Key=" + EncodeSetting(key + QLatin1Char('x')) << "" << alphabet;
+        QTest::newRow("the key unencoded") << "Key=" + key << "" << encoding;
+        QTest::newRow("an item that is no number") << "Key=" + EncodeSetting(key) + QStringLiteral(",x") << "" << encoding;
+    }
+    void readPostingKey()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QFETCH(QString, says);
+        Settings values;
+        values.PostingKey = QStringLiteral("kept");
+        const std::optional<SettingsFault> found = ReadSettings(Lines({"", "[KORVEX Posting Key]", line, ""}), values);
+        QCOMPARE(found.has_value(), !says.isEmpty());
+        if (found) {
+            QCOMPARE(found->line, 3);
+            QCOMPARE(found->text, says);  // never a piece of the key
+            QCOMPARE(values.PostingKey, QStringLiteral("kept"));  // as at every fault: what was there stays
+        } else {
+            QCOMPARE(values.PostingKey, key);
+        }
+        QVERIFY(IsSectionHeader("[KORVEX Posting Key]"));
+    }
+
     // --- Writing ---------------------------------------------------------------------------------
 
     void rewriteSettings()
@@ -890,6 +931,37 @@ private slots:
         // The hand-written lines, byte for byte.
         for (const QByteArray& line : SplitLines(school).mid(17))
             QVERIFY2(SettingsBytes().contains(line + "\r\n"), line.constData());
+    }
+
+    // A school's settings file from the technician carries the posting key; the panel never
+    // writes its section, and every save of either tab copies it through byte for byte.
+    void postingKeyCopiedThrough()
+    {
+        TempFolder folder;
+        const QString key = QStringLiteral("Zq0Yp9Xo8Wn7Vm6Ul5Tk4Sj3Ri2Qh1Pg");
+        const QByteArray keySection = Lines({"[KORVEX Posting Key]", "Key=" + EncodeSetting(key)});
+        WriteSettings(Lines({"", "[KORVEX Server And Proxy]", "URL=https://korvex.tankerulet.example/iskola/031234/", "Proxy=",
+                             "ProxyPort=0", "ProxyUser=NOPASS", "ProxyPW=NOPASS"}) +
+                      keySection + Lines({""}));
+        TfrmKORVEX w;
+        ShowWindow(w);
+        QCOMPARE(w.PostingKey, key);
+        for (QWidget* tab : {w.tsUser, w.tsServerAndProxy, w.tsUser}) {
+            OpenSettingsPanel(w);
+            w.pgSettings->setCurrentWidget(tab);
+            w.btnSetClick();
+            QVERIFY(!PanelOpen(w));
+            QVERIFY2(SettingsBytes().contains("\r\n" + keySection), SettingsBytes().constData());
+            QCOMPARE(w.PostingKey, key);
+        }
+        // Nothing on the panel shows it.
+        for (QLineEdit* edit : w.pSetPass->findChildren<QLineEdit*>())
+            QVERIFY(!edit->text().contains(key));
+        // A save of the server tab over a section that lost its last lines does not eat the key.
+        QCOMPARE(RewriteSettings(Lines({"[KORVEX Server And Proxy]", "URL=a"}) + keySection, kServerAndProxyHeader,
+                                 ServerAndProxyLines("b", "", "0", "", "")),
+                 Lines({"[KORVEX Server And Proxy]", "URL=b", "Proxy=", "ProxyPort=0", "ProxyUser=NOPASS", "ProxyPW=NOPASS"}) +
+                     keySection + Lines({""}));
     }
 
     void userTabSavesOnlyItsSection()

@@ -2,6 +2,7 @@
 // against test HTTP servers and proxies on 127.0.0.1.
 
 #include "transfer/http_client.h"
+#include "config/settings_file.h"
 #include "results/record.h"
 #include "shell/record_rows_model.h"
 #include "common/clock.h"
@@ -133,6 +134,45 @@ private slots:
         QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
         QCOMPARE(request.header("Content-Length"), QByteArray::number(kRecordBody.size()));
         QVERIFY(request.header("Proxy-Authorization").isEmpty());
+    }
+
+    // The school's posting key from its settings file goes with the post as Korvex-Key; without a
+    // key no such header; over plain HTTP to another machine (here through the settings' proxy)
+    // the key stays at home.
+    void postingKey_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray key = "Ab3dEf6hIj9lMn2pQr5tUv8xYz1B4C7D";
+        QTest::newRow("a key, to this machine") << true << false << key;
+        QTest::newRow("no key") << false << false << QByteArray();
+        QTest::newRow("a key, plain HTTP to another machine") << true << true << QByteArray();
+    }
+    void postingKey()
+    {
+        QFETCH(bool, withKey);
+        QFETCH(bool, throughProxy);
+        QFETCH(QByteArray, sent);
+        TempFolder folder;
+        const QString key = QStringLiteral("Ab3dEf6hIj9lMn2pQr5tUv8xYz1B4C7D");
+        if (withKey)
+            WriteFile(folder.file(QStringLiteral("korvex.ini")),
+                      "\r\n[KORVEX Posting Key]\r\nKey=" + EncodeSetting(key).toLatin1() + "\r\n\r\n");
+        TestHttpServer server;
+        TfrmKORVEX w;
+        QCOMPARE(w.PostingKey, withKey ? key : QString());
+        w.ServerURL = throughProxy ? QStringLiteral("http://korvex.invalid/iskola/031234/") : server.url();
+        if (throughProxy)
+            w.httpKORVEX->SetProxy(QStringLiteral("127.0.0.1"), server.serverPort(), {}, {});
+        w.ResultRecord = kRecord;
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(answers.messages, QStringList{kSendSucceeded});
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].header("Korvex-Key"), sent);
+        QCOMPARE(server.requests[0].head.contains("Korvex-Key"), !sent.isEmpty());
+        QCOMPARE(server.requests[0].body, kRecordBody);
     }
 
     // Every failure gives the failure message, within the time limit; a slow answer inside the

@@ -21,6 +21,7 @@
 
 const QByteArray THttpClient::AcceptHeader = QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
 const QByteArray THttpClient::UserAgentHeader = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
+const QByteArray THttpClient::PostingKeyHeader = QByteArrayLiteral("Korvex-Key");
 
 namespace {
 
@@ -101,7 +102,7 @@ bool THttpClient::Succeeded(QNetworkReply* reply)
     return true;
 }
 
-bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
+bool THttpClient::PostForm(const QUrl& url, const QByteArray& body, const QByteArray& postingKey)
 {
     m_lastError.clear();
     m_certificateProblem.reset();
@@ -110,6 +111,8 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", AcceptHeader);
     request.setRawHeader("User-Agent", UserAgentHeader);
+    if (!postingKey.isEmpty() && IsLoginSafe(url))
+        request.setRawHeader(PostingKeyHeader, postingKey);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_limits.silence);
 

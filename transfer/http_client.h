@@ -41,7 +41,10 @@ public:
     // Posts a URL-encoded form body. True when the server answered with a success status; a
     // refused connection, a proxy failure, an HTTP error status, a redirect or a time-out is a
     // failure. Redirects are not followed.
-    bool PostForm(const QUrl& url, const QByteArray& body);
+    // A posting key (not empty) goes with it as the header Korvex-Key, only where a login may go
+    // (IsLoginSafe): over plain HTTP to another machine the post is sent without it, so the key
+    // never travels unencrypted (the server then refuses the post, and the refusal says why).
+    bool PostForm(const QUrl& url, const QByteArray& body, const QByteArray& postingKey = {});
 
     // When the server refused the last post (an answer of 400 to 499, but 407, which is the
     // proxy's): its one-line reason, the first line of its answer (or the status when the answer
@@ -148,6 +151,8 @@ public:
     // The header values every post carries.
     static const QByteArray AcceptHeader;
     static const QByteArray UserAgentHeader;
+    // The name of the header that carries the school's posting key.
+    static const QByteArray PostingKeyHeader;
 
 private:
     // Runs a local event loop until the reply finishes or the time is up (0: no limit in all).
