@@ -20,8 +20,7 @@ failed=0
 work=
 
 cleanup() {
-    local pid
-    [ -n "$work" ] && pid=$(cat "$work/apache/apache2.pid" 2>/dev/null) && kill "$pid" 2>/dev/null
+    [ -n "$work" ] && bash "$source_dir/tests/support/korvex_apache.sh" stop "$work/apache" >/dev/null 2>&1
     [ -n "$work" ] && bash "$server_script" stop "$work/server" >/dev/null 2>&1
     [ -n "$work" ] && rm -rf -- "$work"
 }
@@ -119,59 +118,15 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # --- The Apache example -------------------------------------------------------------------------
-# Behind Apache, with the same files, password file and PHP-FPM: the example with its paths
-# changed, Debian's PHP-FPM handler with its socket changed, HTTPS on one port and plain HTTP on
-# another.
+# Behind Apache, with the same files, password file and PHP-FPM: the example with only its paths
+# changed (tests/support/korvex_apache.sh checks that), HTTPS on one port and plain HTTP on
+# another, the modules of a fresh Debian Apache and of the README's step.
 apache=$work/apache
-mkdir -p "$apache"
-chmod 755 "$apache"
-free_port() {
-    php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
-            echo substr($n, strrpos($n, ":") + 1);'
-}
-tls_port=$(free_port)
-plain_port=$(free_port)
-sed -e "s|/usr/share/korvex-server|$work/server/www|g" \
-    -e "s|/etc/korvex-server/teachers.htpasswd|$passwords|" \
-    "$source_dir/packaging/server/apache.conf" >"$apache/korvex.conf"
-check "Apache example: only paths changed" "5" "$(diff "$source_dir/packaging/server/apache.conf" "$apache/korvex.conf" | grep -c '^>')"
-sed -e "s|unix:/run/php/php8.2-fpm.sock|unix:$work/server/php-fpm.sock|" \
-    /etc/apache2/conf-available/php8.2-fpm.conf >"$apache/php-fpm.conf"
-modules=
-for module in mpm_event authz_core authz_host authz_user authn_core authn_file auth_basic alias ssl \
-    socache_shmcb headers mime proxy proxy_fcgi setenvif; do
-    modules+="LoadModule ${module}_module /usr/lib/apache2/modules/mod_$module.so"$'\n'
-done
-user_lines=
-[ "$(id -u)" -eq 0 ] && user_lines=$'User www-data\nGroup www-data'
-cat >"$apache/apache2.conf" <<EOF
-$modules
-$user_lines
-ServerName 127.0.0.1
-DefaultRuntimeDir $apache
-PidFile $apache/apache2.pid
-ErrorLog $apache/error.log
-LogLevel warn
-TypesConfig /etc/mime.types
-Listen 127.0.0.1:$tls_port https
-Listen 127.0.0.1:$plain_port http
-<VirtualHost 127.0.0.1:$tls_port>
-    SSLEngine on
-    SSLCertificateFile $work/server/ca.pem
-    SSLCertificateKeyFile $work/server/conf/key.pem
-</VirtualHost>
-<VirtualHost 127.0.0.1:$plain_port>
-</VirtualHost>
-Include $apache/php-fpm.conf
-Include $apache/korvex.conf
-EOF
-if ! /usr/sbin/apache2 -f "$apache/apache2.conf" -k start >"$apache/start.log" 2>&1; then
-    fail "Apache did not start: $(cat "$apache/start.log" "$apache/error.log" 2>/dev/null)"
+if ! ports=$(bash "$source_dir/tests/support/korvex_apache.sh" start "$apache" "$work/server" 2>"$work/apache.log"); then
+    fail "Apache did not start: $(cat "$work/apache.log")"
 else
-    for _ in $(seq 1 50); do
-        curl -s -o /dev/null "http://127.0.0.1:$plain_port/" && break
-        sleep 0.1
-    done
+    read -r tls_port plain_port <<<"$ports"
+    pass
     base=https://127.0.0.1:$tls_port/korvex
     record2='v,2021/2022,1,Kovács Éva,2014.01.02.,33333333333,5,4,3,2,1,0,0,0,0,0'
     get korvex.php --data-urlencode "korvex=$record2"
@@ -197,7 +152,10 @@ else
     check "Apache: plain HTTP is refused without a challenge" "403 " "$code $(header WWW-Authenticate)"
     get korvex.dob -u 'Kovács Éva:árvíztűrő'
     check "Apache: plain HTTP is refused with a login too" "403" "$code"
-    /usr/sbin/apache2 -f "$apache/apache2.conf" -k stop >/dev/null 2>&1
+    before=$(stat -c %s "$database")
+    get korvex.php --data-urlencode "korvex=${record2/Kovács Éva/Sima Szöveg}"
+    check "Apache: a post over plain HTTP is refused" "403 $before" "$code $(stat -c %s "$database")"
+    bash "$source_dir/tests/support/korvex_apache.sh" stop "$apache"
 fi
 
 # --- The password file as the package makes it ---------------------------------------------------

@@ -25,6 +25,7 @@ work=
 cleanup() {
     if [ -n "$work" ]; then
         bash "$apache_script" stop "$work/apache" >/dev/null 2>&1
+        bash "$apache_script" stop "$work/apache-bare" >/dev/null 2>&1
         bash "$nginx_script" stop "$work/server" >/dev/null 2>&1
         rm -rf -- "$work"
     fi
@@ -217,6 +218,12 @@ ROWS
         base=$plain
         request GET "iskola/$B/korvex.dob" -u "$login_b"
         check "$name: plain HTTP: refused without a challenge" "403 " "$code $(header WWW-Authenticate)"
+        before=$(written)
+        for path in korvex.php "iskola/$A/korvex.php"; do
+            post "$path" "$(record "Nyílt Vonal $name" 99999999999)"
+            check "$name: plain HTTP: a post to $path refused" "403" "$code"
+        done
+        check "$name: plain HTTP: nothing written" "$before" "$(written)"
         base=$saved
     fi
 }
@@ -228,6 +235,22 @@ if ports=$(bash "$apache_script" start "$work/apache" "$srv" 2>"$work/apache.log
     bash "$apache_script" stop "$work/apache"
 else
     fail "Apache did not start: $(cat "$work/apache.log")"
+fi
+# The README's Apache step with proxy_fcgi left out (the step as it once read): korvex.php has
+# no handler, and is refused rather than sent as text; nothing is written.
+if ports=$(KORVEX_APACHE_LEAVE_OUT=proxy_fcgi bash "$apache_script" start "$work/apache-bare" "$srv" 2>"$work/apache.log"); then
+    read -r tls_port plain_port <<<"$ports"
+    base=https://127.0.0.1:$tls_port/korvex/
+    before=$(written)
+    for path in korvex.php "iskola/$A/korvex.php"; do
+        post "$path" "$(record "Nincs Kezelő" 12121212121)"
+        check "Apache without proxy_fcgi: a post to $path refused" "403" "$code"
+        check "Apache without proxy_fcgi: $path: not its text" "" "$(grep -a -o -e '<?php' -e 'korvex_' "$work/body" | head -n 1)"
+    done
+    check "Apache without proxy_fcgi: nothing written" "$before" "$(written)"
+    bash "$apache_script" stop "$work/apache-bare"
+else
+    fail "Apache without proxy_fcgi did not start: $(cat "$work/apache.log")"
 fi
 base=https://127.0.0.1:$port/
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Apache in front of a private KORVEX server started by korvex_nginx.sh: the korvex-server
-# package's Apache example with only its paths changed, Debian's PHP-FPM handler with its socket
-# changed, HTTPS on one free port of 127.0.0.1 and plain HTTP on another, the same files,
-# password files and PHP-FPM as the nginx of SERVER_DIR.
+# package's Apache example with only its paths and PHP-FPM's socket changed, HTTPS on one free
+# port of 127.0.0.1 and plain HTTP on another, the same files, password files and PHP-FPM as the
+# nginx of SERVER_DIR.
 #
 #   korvex_apache.sh start DIR SERVER_DIR   makes DIR, starts Apache; prints "HTTPS_PORT HTTP_PORT"
 #   korvex_apache.sh stop DIR               stops it
 #
+# The modules are those of a fresh Debian Apache (the ones its package enables, read from its
+# postinst) and those the server's README tells the technician to enable ("a2enmod ..."), each
+# with the modules it depends on, as a2enmod enables them; KORVEX_APACHE_LEAVE_OUT names
+# modules of the README's line to leave out, as a technician who skipped them would.
 # The example's URLs are under /korvex/. Needs apache2 and php (for the free ports).
 
 set -u
@@ -45,16 +49,40 @@ free_port() {
             echo substr($n, strrpos($n, ":") + 1);'
 }
 tls_port=$(free_port) && plain_port=$(free_port) || die "no free port"
+example=$source_dir/packaging/server/apache.conf
 sed -e "s|/usr/share/korvex-server|$server/www|g" \
     -e "s|/etc/korvex-server/teachers.htpasswd|$server/etc/teachers.htpasswd|" \
-    "$source_dir/packaging/server/apache.conf" >"$dir/korvex.conf"
-sed -e "s|unix:/run/php/php8.2-fpm.sock|unix:$server/php-fpm.sock|" \
-    /etc/apache2/conf-available/php8.2-fpm.conf >"$dir/php-fpm.conf"
-modules=
-for module in mpm_event authz_core authz_host authz_user authn_core authn_file auth_basic alias ssl \
-    socache_shmcb headers mime proxy proxy_fcgi setenvif; do
-    modules+="LoadModule ${module}_module /usr/lib/apache2/modules/mod_$module.so"$'\n'
+    -e "s|unix:/run/php/php8.2-fpm.sock|unix:$server/php-fpm.sock|" \
+    "$example" >"$dir/korvex.conf"
+# Only paths changed: the folder (twice), the teachers' file, PHP-FPM's socket.
+changed=$(diff "$example" "$dir/korvex.conf" | grep -c '^>')
+[ "$changed" -eq 6 ] || die "the example has $changed lines with the paths replaced, not 6"
+
+# The modules: a fresh Debian Apache's, and the README's "a2enmod" line.
+fresh=$(sed -n '/^enable_default_modules()/,/^}/p' /var/lib/dpkg/info/apache2.postinst |
+    sed -n '/for module in/,/; do/p' | tr '\\' ' ' | sed 's/for module in//; s/; do//')
+[ -n "$fresh" ] || die "Debian's default modules not found in apache2's postinst"
+readme=$(grep -o '`a2enmod [a-z_ ]*`' "$source_dir/server/README.md" | head -n 1 | tr -d '`' | sed 's/^a2enmod //')
+[ -n "$readme" ] || die "no a2enmod line in server/README.md"
+for module in ${KORVEX_APACHE_LEAVE_OUT:-}; do
+    readme=$(tr ' ' '\n' <<<"$readme" | grep -vx -- "$module" | paste -sd' ')
 done
+declare -A loaded=()
+modules=
+add_module() {
+    local module=$1 load=/etc/apache2/mods-available/$1.load dependency
+    [ -n "${loaded[$module]:-}" ] && return 0
+    [ -f "$load" ] || die "no module $module in /etc/apache2/mods-available"
+    loaded[$module]=1
+    for dependency in $(sed -n 's/^# Depends: //p' "$load"); do
+        add_module "$dependency"
+    done
+    modules+=$(grep '^LoadModule' "$load")$'\n'
+}
+for module in mpm_event $fresh $readme; do
+    add_module "$module"
+done
+echo "$modules" >"$dir/modules.conf"
 user_lines=
 [ "$(id -u)" -eq 0 ] && user_lines=$'User www-data\nGroup www-data'
 cat >"$dir/apache2.conf" <<CONF
@@ -75,7 +103,6 @@ Listen 127.0.0.1:$plain_port http
 </VirtualHost>
 <VirtualHost 127.0.0.1:$plain_port>
 </VirtualHost>
-Include $dir/php-fpm.conf
 Include $dir/korvex.conf
 CONF
 /usr/sbin/apache2 -f "$dir/apache2.conf" -k start >"$dir/start.log" 2>&1 ||
