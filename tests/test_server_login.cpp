@@ -5,6 +5,7 @@
 // as the server's README tells the technician.
 
 #include "transfer/http_client.h"
+#include "config/settings_file.h"
 #include "shell/uMain.h"
 #include "shell/uServerLogin.h"
 #include "tests/support/testing.h"
@@ -31,6 +32,10 @@ const QString kSent = QStringLiteral("Az adatokat sikeresen továbbítottuk.");
 const QString kLoginRefused = QStringLiteral(
     "Az adatokat nem tudtuk letölteni.\n\nA központi szerver nem fogadta el a bejelentkezést: hibás felhasználónév vagy jelszó.\n\n"
     "(A tanárok felhasználónevét és jelszavát a központi szerver rendszergazdája adja meg.)");
+const QString kRefusedWithoutKey = QStringLiteral(
+    "Az adatokat nem tudtuk elküldeni.\n\nLehetséges hibák:\n - Nincs internet kapcsolat?\n - Nem érhető el a központi szerver, karbantartás?\n\n"
+    "(Az adatok a helyi gépen mentésre kerültek, de mielőbb szóljon a program készítőjének.)\n"
+    "A központi szerver visszautasította az adatokat: this school takes posts only with its posting key");
 const QString kRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
 const QString kSecondRecord = QStringLiteral("v,2021/2022,1,Kovács Éva,2014.01.02.,33333333333,5,4,3,2,1,0,0,0,0,0");
 const QByteArray kOldCopy = "e,2020/2021,3,Old Copy,2011.01.01.,11111111111,1,1,1,1,1,1,1,1,1,1\r\n";
@@ -123,16 +128,19 @@ class TestServerLogin : public QObject {
     QString ServerFile(const char* name) const { return m_server.filePath(QLatin1String(name)); }
     QByteArray Database() const { return ReadFile(ServerFile("lib/korvex.dob")); }
 
-    // The program posts a record to the server (or to the place `url` names), as after an exam.
-    void Post(const QString& record, const QString& url = {})
+    // The program posts a record to the server (or to the place `url` names), as after an exam,
+    // with `settings` as its korvex.ini when given; `message` is what it then shows.
+    void Post(const QString& record, const QString& url = {}, const QByteArray& settings = {}, const QString& message = kSent)
     {
         TempFolder folder;
+        if (!settings.isEmpty())
+            WriteFile(folder.file(QStringLiteral("korvex.ini")), settings);
         TfrmKORVEX w;
         w.ServerURL = url.isEmpty() ? m_url : url;
         w.ResultRecord = record;
         ModalAnswerer answers;
         w.SendResultRecord();
-        QCOMPARE(answers.messages, QStringList{kSent});
+        QCOMPARE(answers.messages, QStringList{message});
     }
 
     // A GET without a login, outside the program.
@@ -323,6 +331,15 @@ private slots:
                  0);
         const QString url = m_url + QStringLiteral("iskola/") + code + QLatin1Char('/');
         QVERIFY2(output.contains((QStringLiteral("ServerURL of its PCs: ") + url + QLatin1Char('\n')).toUtf8()), output.constData());
+        // The school's korvex.ini, as the technician makes it from what add-school printed: its
+        // ServerURL and the two lines that carry its posting key.
+        const qsizetype keyAt = output.indexOf("[KORVEX Posting Key]\n");
+        QVERIFY2(keyAt >= 0, output.constData());
+        const QList<QByteArray> keyLines = output.mid(keyAt).split('\n').mid(0, 2);
+        QVERIFY(keyLines.size() == 2 && keyLines[1].startsWith("Key="));
+        const QByteArray serverSection = "\r\n[KORVEX Server And Proxy]\r\nURL=" + url.toLatin1() +
+                                         "\r\nProxy=\r\nProxyPort=0\r\nProxyUser=NOPASS\r\nProxyPW=NOPASS\r\n\r\n";
+        const QByteArray schoolSettings = serverSection + keyLines[0] + "\r\n" + keyLines[1] + "\r\n\r\n";
         const QString passwords = m_server.filePath(QStringLiteral("etc/iskola/") + code + QStringLiteral("/teachers.htpasswd"));
         QCOMPARE(Run(QStringLiteral("htpasswd"), {QStringLiteral("-B"), QStringLiteral("-b"), passwords, QStringLiteral("igazgato"),
                                                   QStringLiteral("Iskola-2026")},
@@ -333,9 +350,18 @@ private slots:
         if (Database().isEmpty())
             Post(kRecord);
         const QByteArray oneSchool = Database();
-        Post(kSecondRecord, url);
+        // Without the key the school refuses the post, and the program says why; with the key of
+        // its settings file the post is stored.
+        Post(kSecondRecord, url, serverSection, kRefusedWithoutKey);
+        QCOMPARE(ReadFile(database), QByteArray());
+        Post(kSecondRecord, url, schoolSettings);
         QCOMPARE(ReadFile(database), (kSecondRecord + QStringLiteral("\r\n")).toUtf8());
         QCOMPARE(Database(), oneSchool);
+        // The key reached no log of the server.
+        const QByteArray key = korvex::DecodeSetting(QString::fromLatin1(keyLines[1].mid(4))).toLatin1();
+        QCOMPARE(key.size(), 32);
+        QVERIFY(!ReadFile(ServerFile("nginx-error.log")).contains(key));
+        QVERIFY(!ReadFile(ServerFile("nginx-access.log")).contains(key));
 
         TempFolder folder;
         WriteFile(folder.file(QStringLiteral("korvex.dob")), kOldCopy);

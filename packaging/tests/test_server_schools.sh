@@ -58,7 +58,23 @@ B=aranyj
 out=$(korvex_server add-school "$A" "Petőfi Sándor Általános Iskola" 2>&1)
 check "add-school prints the PCs' ServerURL" "ServerURL of its PCs: https://127.0.0.1:$port/iskola/$A/" \
     "$(grep '^ServerURL' <<<"$out")"
-korvex_server add-school "$B" "Arany János Iskola" >/dev/null 2>&1
+out_b=$(korvex_server add-school "$B" "Arany János Iskola" 2>&1)
+# Each school's posting key, printed with its ServerURL and the lines of korvex.ini that carry it.
+key_a=$(sed -n 's/^Posting key of its PCs: //p' <<<"$out")
+key_b=$(sed -n 's/^Posting key of its PCs: //p' <<<"$out_b")
+check "add-school prints a key of 32 letters and digits" "yes yes" \
+    "$([[ $key_a =~ ^[A-Za-z0-9]{32}$ ]] && echo yes) $([[ $key_b =~ ^[A-Za-z0-9]{32}$ ]] && echo yes)"
+check "each school a key of its own" "yes" "$([ "$key_a" != "$key_b" ] && echo yes)"
+check "the key's lines of korvex.ini, encoded as the passwords are" "[KORVEX Posting Key]|$key_a" \
+    "$(grep -A1 -x '\[KORVEX Posting Key\]' <<<"$out" | sed 's/^Key=//' |
+        php -r '$l = file("php://stdin", FILE_IGNORE_NEW_LINES); echo $l[0], "|";
+                foreach (explode(",", $l[1]) as $n) echo chr(65535 - (int) $n);')"
+check "posting-key prints the key" "$key_a" "$(korvex_server posting-key "$A" | sed -n 's/^Posting key of its PCs: //p')"
+check "posting-key of no school" "1" "$(korvex_server posting-key 031299 >/dev/null 2>&1; echo $?)"
+if [ "$(id -u)" -eq 0 ]; then
+    check "the key: root's, readable by the web server only" "root:www-data 640" \
+        "$(stat -c '%U:%G %a' "$srv/etc/iskola/$A/posting.key")"
+fi
 check "add-school of a school that is there" "1" "$(korvex_server add-school "$B" "x" >/dev/null 2>&1; echo $?)"
 for code in ../x .a ABC "a/b" "$(printf 'a%.0s' {1..33})" "" "a b"; do
     check "add-school refuses the code '$code'" "1 no" \
@@ -89,7 +105,17 @@ request() {
     code=$(curl -s --path-as-is --cacert "$srv/ca.pem" -o "$work/body" -D "$work/head" -w '%{http_code}' \
         --max-time 20 -X "$method" "$@" "$base$path")
 }
-post() { request POST "$1" --data-urlencode "korvex=$2"; }
+# post PATH RECORD [curl options...]: with the posting key of the path's school
+post() {
+    local path=$1 record=$2 key=()
+    shift 2
+    case $path in
+        "iskola/$A/"*) key=(-H "Korvex-Key: $key_a") ;;
+        "iskola/$B/"*) key=(-H "Korvex-Key: $key_b") ;;
+    esac
+    request POST "$path" "${key[@]}" "$@" --data-urlencode "korvex=$record"
+}
+errors() { cat "$srv/nginx-error.log" "$work/apache/error.log" 2>/dev/null; }
 header() { sed -n "s/^$1: *//Ip" "$work/head" | tr -d '\r'; }
 written() { stat -c '%s %Y' -- "$one_db" "$a_db" "$b_db"; }  # the files only grow
 record() { printf 'e,2021/2022,4,%s,2012.05.03.,%s,40,35,38,30,33,30,25,20,22,18' "$1" "$2"; }
@@ -120,6 +146,41 @@ run() {
     for r in "$ra1" "$shared" "$ra2"; do post korvex.php "$r"; done
     check "$name: A holds its own records" "$ra1|$shared|$ra2" "$(grep "$name" "$a_db" | tr -d '\r' | paste -sd'|')"
     check "$name: B holds its own records" "$rb1|$shared" "$(grep "$name" "$b_db" | tr -d '\r' | paste -sd'|')"
+
+    # A school with a posting key takes a post only with its own key: 403 otherwise, nothing
+    # written, one line in the error log naming the address, never the record nor a key.
+    # label | Korvex-Key header (none: not sent)
+    local lines_before key_row header_args
+    while IFS='|' read -r label key_row; do
+        [ -n "$label" ] || continue
+        header_args=()
+        case $key_row in
+            none) ;;
+            '') header_args=(-H "Korvex-Key;") ;;  # curl's way of sending a header with no value
+            *) header_args=(-H "Korvex-Key: $key_row") ;;
+        esac
+        before=$(written)
+        lines_before=$(errors | wc -l)
+        request POST "iskola/$A/korvex.php" "${header_args[@]}" --data-urlencode "korvex=$(record "Kulcs Nélkül $name" 13131313131)"
+        check "$name: a post to A $label" "403 this school takes posts only with its posting key" "$code $(cat "$work/body")"
+        check "$name: a post to A $label: nothing written" "$before" "$(written)"
+        sleep 0.2
+        check "$name: a post to A $label: the log names the address" "1" \
+            "$(errors | tail -n +$((lines_before + 1)) | grep -c "school $A: a post from 127.0.0.1 refused")"
+        check "$name: a post to A $label: the log shows no record, no key" "" \
+            "$(errors | grep -a -o -e 'Kulcs Nélkül' -e "$key_a" -e "$key_b" | head -n 1)"
+    done <<ROWS
+without the key|none
+with an empty key|
+with B's key|$key_b
+with its key cut short|${key_a:0:31}
+with its key and one letter more|${key_a}x
+with its key in other letter case|${key_a^^}
+with its key twice|$key_a,$key_a
+ROWS
+    request POST "iskola/$B/korvex.php" -H "Korvex-Key: $key_a" --data-urlencode "korvex=$(record "Kulcs Nélkül $name" 13131313131)"
+    check "$name: A's key at B" "403" "$code"
+    check "$name: nothing of the refused posts stored" "" "$(grep -a 'Kulcs Nélkül' "$a_db" "$b_db")"
 
     # Each school's download, with its teacher's login: its records, byte for byte.
     request GET "iskola/$A/korvex.dob" -u "$login_a"
@@ -259,7 +320,7 @@ check "list-schools" "$A $(grep -c '' "$a_db") Petőfi Sándor Általános Iskol
     "$(korvex_server list-schools | sed 's/  */ /g' | paste -sd'|')"
 # A school that had a server of its own: its korvex.dob moves in, as the README tells.
 C=szechenyi
-korvex_server add-school "$C" "Széchenyi István Iskola" >/dev/null
+key_c=$(korvex_server add-school "$C" "Széchenyi István Iskola" | sed -n 's/^Posting key of its PCs: //p')
 cp -- "$one_db" "$work/old-server.dob"
 install -m 600 "$work/old-server.dob" "$srv/lib/iskola/$C/korvex.dob.new"
 [ "$(id -u)" -eq 0 ] && chown www-data:www-data "$srv/lib/iskola/$C/korvex.dob.new"
@@ -268,8 +329,27 @@ htpasswd -B -b "$srv/etc/iskola/$C/teachers.htpasswd" cili 'C jelszava' 2>/dev/n
 request GET "iskola/$C/korvex.dob" -u 'cili:C jelszava'
 if [ "$code" = 200 ] && cmp -s "$work/body" "$work/old-server.dob"; then pass; else
     fail "the moved school's download: $code"; fi
-post "iskola/$C/korvex.php" "$(head -n 1 "$work/old-server.dob" | tr -d '\r')"
+post "iskola/$C/korvex.php" "$(head -n 1 "$work/old-server.dob" | tr -d '\r')" -H "Korvex-Key: $key_c"
 check "a moved record sent again" "200 already stored" "$code $(cat "$work/body")"
+# A new key: the old one is refused from then on.
+out=$(korvex_server posting-key "$C" --new)
+new_c=$(sed -n 's/^Posting key of its PCs: //p' <<<"$out")
+check "posting-key --new makes another key" "yes" "$([[ $new_c =~ ^[A-Za-z0-9]{32}$ ]] && [ "$new_c" != "$key_c" ] && echo yes)"
+post "iskola/$C/korvex.php" "$(record "Régi Kulcs" 14141414141)" -H "Korvex-Key: $key_c"
+check "the old key after --new" "403" "$code"
+post "iskola/$C/korvex.php" "$(record "Új Kulcs" 14141414141)" -H "Korvex-Key: $new_c"
+check "the new key" "200 stored" "$code $(cat "$work/body")"
+# A school without a key (one added before keys, or whose key file the technician removed)
+# takes posts as before.
+rm -- "$srv/etc/iskola/$C/posting.key"
+post "iskola/$C/korvex.php" "$(record "Kulcs Nélküli Iskola" 15151515151)"
+check "a school without a key takes a post without one" "200 stored" "$code $(cat "$work/body")"
+check "posting-key of a school without one" "1" "$(korvex_server posting-key "$C" >/dev/null 2>&1; echo $?)"
+# A key file that holds no key: the school takes no post (500, the reason in the log).
+echo 'nem kulcs' >"$srv/etc/iskola/$C/posting.key"
+post "iskola/$C/korvex.php" "$(record "Rossz Kulcsfájl" 16161616161)" -H "Korvex-Key: $new_c"
+check "a broken key file" "500 the server is not configured correctly" "$code $(cat "$work/body")"
+if grep -q "posting.key: not a posting key" "$srv/nginx-error.log"; then pass; else fail "no line of the broken key file in the log"; fi
 
 cp -- "$b_db" "$work/b-before.dob"
 out=$(korvex_server remove-school "$B" 2>&1)

@@ -115,6 +115,26 @@ function korvex_check_address(KorvexConfig $config, string $school, KorvexReques
     return $allowed === false ? KorvexResponse::text(403, 'this address may not reach this school') : null;
 }
 
+/**
+ * 403 when the school has a posting key and the post does not carry it
+ * (header Korvex-Key). The refusal is one line in the error log naming the
+ * school and the address, never the record nor a key.
+ */
+function korvex_check_posting_key(KorvexConfig $config, string $school, KorvexRequest $request): ?KorvexResponse
+{
+    $key = korvex_posting_key($config, $school);
+    if ($key === null) {
+        return null;
+    }
+    $sent = $request->header('korvex-key');
+    if (korvex_posting_key_matches($key, $sent)) {
+        return null;
+    }
+    error_log('korvex.php: school ' . $school . ': a post from ' . korvex_one_line($request->remoteAddress)
+        . ' refused: ' . ($sent === null || $sent === '' ? 'without the posting key' : 'with a wrong posting key'));
+    return KorvexResponse::text(403, 'this school takes posts only with its posting key');
+}
+
 /** 403 over plain HTTP and 401 without a login of the school's teachers. */
 function korvex_check_teacher(KorvexConfig $config, string $school, KorvexRequest $request): ?KorvexResponse
 {
@@ -173,6 +193,10 @@ function korvex_handle(KorvexRequest $request, string $scriptDir): KorvexRespons
 
     if ($method !== 'POST') {
         return KorvexResponse::text(405, 'only POST is accepted', ['Allow' => 'POST']);
+    }
+    $refused = korvex_check_posting_key($config, $school, $request);
+    if ($refused !== null) {
+        return $refused;
     }
     $record = $request->form['korvex'] ?? null;
     if ($record === null) {

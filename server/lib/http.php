@@ -45,7 +45,7 @@ final class KorvexRequest
 {
     /**
      * @param array<string, string> $headers  lower-case names: range, if-range, if-none-match,
-     *                                        authorization
+     *                                        authorization, korvex-key
      * @param array<string, mixed>  $form     the posted form (PHP's $_POST)
      */
     public function __construct(
@@ -65,7 +65,7 @@ final class KorvexRequest
         $s = $_SERVER;
         $headers = [];
         foreach (['range' => 'HTTP_RANGE', 'if-range' => 'HTTP_IF_RANGE', 'if-none-match' => 'HTTP_IF_NONE_MATCH',
-            'authorization' => 'HTTP_AUTHORIZATION'] as $name => $key) {
+            'authorization' => 'HTTP_AUTHORIZATION', 'korvex-key' => 'HTTP_KORVEX_KEY'] as $name => $key) {
             $value = $s[$key] ?? ($name === 'authorization' ? ($s['REDIRECT_HTTP_AUTHORIZATION'] ?? null) : null);
             if (is_string($value)) {
                 $headers[$name] = $value;

@@ -8,6 +8,10 @@
 //   teachers.htpasswd  the school's teachers: "name:hash" lines as htpasswd -B
 //                      (bcrypt), htpasswd -m (apr1) or openssl passwd -5/-6 write
 //                      them. Only they download the school's korvex.dob.
+//   posting.key        optional: the school's posting key (korvex-server add-school,
+//                      posting-key), 32 letters and digits. With it, the school takes
+//                      a post only with that key in the header Korvex-Key; without
+//                      it, every post as before.
 //   allow              optional: the school's address ranges (192.0.2.0/24,
 //                      2001:db8::/48, or single addresses; one a line, # for
 //                      comments). With entries in it, the school's posts and
@@ -29,6 +33,56 @@ if (get_included_files()[0] === __FILE__) {
 
 /** The realm of the login, as the program and the web servers' examples know it. */
 const KORVEX_REALM = 'KORVEX';
+
+/** A posting key: its letters and its length, as the program checks it in its settings file. */
+const KORVEX_KEY_LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+const KORVEX_KEY_LENGTH = 32;
+
+/** Where the school's posting key is kept: beside its teachers, root's, readable by PHP's group. */
+function korvex_posting_key_file(KorvexConfig $config, string $school): string
+{
+    return $config->loginsDir($school) . '/posting.key';
+}
+
+/**
+ * The school's posting key, or null when it has none (no file). A file that
+ * cannot be read or holds no key is a fault of the configuration: the school
+ * then takes no post at all rather than every post.
+ */
+function korvex_posting_key(KorvexConfig $config, string $school): ?string
+{
+    if ($school === '') {
+        return null;
+    }
+    $file = korvex_posting_key_file($config, $school);
+    clearstatcache(true, $file);
+    if (!file_exists($file)) {
+        return null;
+    }
+    $text = @file_get_contents($file);
+    if ($text === false) {
+        throw new KorvexConfigError("$file: cannot be read");
+    }
+    $key = trim($text);
+    if (!korvex_is_posting_key($key)) {
+        throw new KorvexConfigError("$file: not a posting key (make one anew: korvex-server posting-key $school --new)");
+    }
+    return $key;
+}
+
+function korvex_is_posting_key(string $key): bool
+{
+    return preg_match('/^[A-Za-z0-9]{' . KORVEX_KEY_LENGTH . '}$/D', $key) === 1;
+}
+
+/**
+ * Whether the key sent is the school's, in a time that tells nothing of
+ * either: the hashes of both, of one length, compared with hash_equals().
+ */
+function korvex_posting_key_matches(string $key, ?string $sent): bool
+{
+    return hash_equals(hash('sha256', $key, true), hash('sha256', (string) $sent, true)) && $sent !== null;
+}
 
 /** The user name and password the request carries (HTTP basic authentication), or null. */
 function korvex_request_login(KorvexRequest $request): ?array
