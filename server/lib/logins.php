@@ -110,11 +110,31 @@ function korvex_login_ok(string $passwordFile, string $user, string $password): 
     $text = @file_get_contents($passwordFile);
     $hash = $text === false ? null : korvex_password_file_hash($text, $user);
     if ($hash === null) {
-        // As long as for a name that is there, so that the answer's time does not tell names.
-        password_verify($password, '$2y$10$abcdefghijklmnopqrstuu5Ks1U0ukvzxNahbGrfs3uD3ObX6gD0m');
+        // As long as for a name that is there, so that the answer's time does not tell names:
+        // the password is checked against the hash of another line of the file, which has the
+        // form and cost that htpasswd or openssl used for the file (htpasswd -B writes cost 5, a
+        // fixed hash of PHP's cost 10 took thirty times longer). A file without a line of a known
+        // form tells no names anyway.
+        korvex_password_matches(korvex_dummy_hash($text === false ? '' : $text), $password);
         return false;
     }
     return korvex_password_matches($hash, $password);
+}
+
+/** The hash of the file's first line of a form that korvex_password_matches() checks; a bcrypt one of cost 5 when none. */
+function korvex_dummy_hash(string $text): string
+{
+    foreach (explode("\n", $text) as $line) {
+        $colon = strpos($line, ':');
+        if ($colon === false || $colon === 0) {
+            continue;
+        }
+        $hash = rtrim(substr($line, $colon + 1), "\r");
+        if (preg_match('/^\$(2[aby]|[156]|apr1)\$/', $hash) === 1) {
+            return $hash;
+        }
+    }
+    return '$2y$05$WmB9AZFaBSxnpQf.pDuLJOso2Cj3iCSO4ReJXiev./.Z46dA8SsGW';
 }
 
 /** The hash of the name's line ("name:hash") in a password file's text, or null. */

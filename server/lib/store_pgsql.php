@@ -51,6 +51,12 @@ function korvex_open_pgsql_store(KorvexConfig $config): KorvexPgsqlStore
     if (preg_match('/(^|[;:\s])\s*password\s*=/i', $dsn) === 1) {
         throw new KorvexConfigError($config->source . ': dsn must not hold the password; put it into password_file');
     }
+    // Without dbname libpq connects to the database named as the user. Most often the INI
+    // reader cut an unquoted DSN at its first ";" (a comment there).
+    if (preg_match('/[:;]\s*dbname\s*=\s*[^;\s]/i', $dsn) !== 1) {
+        throw new KorvexConfigError($config->source . ': dsn names no dbname (write the dsn in double quotes: '
+            . 'dsn = "pgsql:host=…;dbname=korvex", or the INI reader ends it at its first ";")');
+    }
     $user = $config->required('user');
     $passwordFile = $config->required('password_file');
     $password = @file_get_contents($passwordFile);
