@@ -18,6 +18,7 @@
 //   401  the download without a login of the school's teachers
 //   403  the download over plain HTTP; an address outside the school's ranges; a post
 //        without the school's posting key (header Korvex-Key)
+//   429  more posts from one address than server.ini's posts_per_minute (lib/limit.php)
 //   404  no such school, or a path that is not the school's korvex.php or korvex.dob
 //   405  any method but POST (korvex.php), GET or HEAD (korvex.dob)
 //   500  the database cannot be written or read, or the configuration is wrong;

@@ -53,13 +53,13 @@ for tool in curl openssl php /usr/sbin/nginx /usr/sbin/php-fpm8.2 /usr/sbin/hapr
 done
 work=$(mktemp -d)
 chmod 755 "$work"
-mkdir -p "$work/www" "$work/etc/iskola" "$work/lib/iskola" "$work/tmp"
+mkdir -p "$work/www" "$work/etc/iskola" "$work/lib/iskola" "$work/tmp" "$work/php-tmp"
 chmod 755 "$work/www" "$work/etc" "$work/lib"
 cp -R -- "$source_dir/server/korvex.php" "$source_dir/server/lib" "$work/www/"
 root=no
 [ "$(id -u)" -eq 0 ] && root=yes
 if [ "$root" = yes ]; then
-    chown www-data:www-data "$work/lib/iskola"
+    chown www-data:www-data "$work/lib/iskola" "$work/php-tmp"
     chown root:www-data "$work/etc/iskola"
     chmod 750 "$work/etc/iskola"
 fi
@@ -99,9 +99,11 @@ replace "$site" 'set_real_ip_from 192\.0\.2\.10;' "set_real_ip_from $balancer;"
 replace "$site" 'fastcgi_param SCRIPT_FILENAME /usr/share/korvex-server/korvex\.php;' \
     "fastcgi_param SCRIPT_FILENAME $work/www/korvex.php;"
 replace "$site" 'fastcgi_pass unix:/run/php/korvex\.sock;' "fastcgi_pass unix:$work/php-fpm.sock;"
+# A limit of 6 posts a minute from one address, to try a burst in a few seconds.
 cat >"$work/server.ini" <<EOF
 schools_dir = $work/lib/iskola
 logins_dir = $work/etc/iskola
+posts_per_minute = 6
 EOF
 user_line=
 [ "$root" = yes ] && user_line="user www-data www-data;"
@@ -143,6 +145,8 @@ pm = static
 pm.max_children = 2
 catch_workers_output = yes
 env[KORVEX_SERVER_CONFIG] = $work/server.ini
+; The counts of posts a minute in a temporary folder of this test's own.
+php_admin_value[sys_temp_dir] = $work/php-tmp
 EOF
 /usr/sbin/php-fpm8.2 -y "$work/php-fpm.conf" >>"$work/php-fpm.log" 2>&1 || {
     fail "php-fpm did not start: $(tail -n 5 "$work/php-fpm.log")"
@@ -165,7 +169,7 @@ example=$work/haproxy-example.cfg
 cp -- "$source_dir/packaging/server/haproxy.cfg" "$example"
 replace "$example" 'bind :443 ssl crt /etc/haproxy/korvex\.pem curves X25519:P-256' \
     "bind 127.0.0.1:$balancer_port ssl crt $work/haproxy.pem curves X25519:P-256"
-replace "$example" 'acl schools src 192\.0\.2\.0/24 127\.0\.0\.1 ::1' 'acl schools src 127.0.0.2 127.0.0.4'
+replace "$example" 'acl schools src 192\.0\.2\.0/24 127\.0\.0\.1 ::1' 'acl schools src 127.0.0.0/8'
 # The nodes: the first is ours, reached from the balancer's address; the second is not there.
 replace "$example" 'server node1 192\.0\.2\.11:8080 .*' "server node1 127.0.0.1:$node_port source $balancer check inter 500ms fall 2 rise 1"
 replace "$example" 'server node2 192\.0\.2\.12:8080 .*' -
@@ -197,7 +201,7 @@ A=031234
 out=$(php "$source_dir/server/korvex-server" add-school "$A" "Petőfi Sándor Általános Iskola" 2>&1)
 key=$(sed -n 's/^Posting key of its PCs: //p' <<<"$out")
 check "the school is added with a key" "yes" "$([[ $key =~ ^[A-Za-z0-9]{32}$ ]] && echo yes)"
-printf '# the school building\n127.0.0.2\n' >"$work/etc/iskola/$A/allow"
+printf '# the school building\n127.0.0.2\n127.0.0.5\n127.0.0.6\n' >"$work/etc/iskola/$A/allow"
 [ "$root" = yes ] && chgrp www-data "$work/etc/iskola/$A/allow" && chmod 640 "$work/etc/iskola/$A/allow"
 db=$work/lib/iskola/$A/korvex.dob
 record() { printf 'e,2021/2022,4,%s,2012.05.03.,%s,40,35,38,30,33,30,25,20,22,18' "$1" "$2"; }
@@ -246,6 +250,34 @@ check "a wrong key through the balancer" "403" "$code"
 sleep 0.2
 check "its log line names the school's machine" "1" "$(grep -c "school $A: a post from 127.0.0.2 refused" "$work/nginx-error.log")"
 check "and not the balancer" "0" "$(grep -c "a post from $balancer" "$work/nginx-error.log")"
+
+# A burst from one machine of the school: beyond the limit 429, stored nowhere, one line in the
+# log for the whole burst; the school's other machine goes on. The bucket fills again at 6 a
+# minute, so a slow machine may see one more post through for every 10 seconds of the burst.
+start=$(date +%s)
+answers=
+for i in $(seq 1 10); do
+    post 127.0.0.6 "$through" "Sok Küldő $(printf "\\x$(printf %x $((96 + i)))")"
+    answers+="$code "
+done
+elapsed=$(($(date +%s) - start))
+taken=$(grep -o 200 <<<"$answers" | wc -l)
+check "a burst: the first six taken" "200 200 200 200 200 200" "$(cut -d' ' -f1-6 <<<"$answers" | sed 's/ $//')"
+check "a burst: the rest 429 (but for the bucket's refill): $answers" "yes" \
+    "$([ "$taken" -ge 6 ] && [ "$taken" -le $((6 + elapsed / 10)) ] && [ "$(grep -o 429 <<<"$answers" | wc -l)" -eq $((10 - taken)) ] && echo yes)"
+check "a burst: only what was taken stored" "$taken" "$(grep -c 'Sok Küldő' "$db")"
+sleep 0.2
+check "a burst: one line in the log" "1" "$(grep -c 'posts from 127.0.0.6 refused: more than 6 a minute' "$work/nginx-error.log")"
+post 127.0.0.5 "$through" "Másik Gép"
+check "the school's other machine meanwhile" "200" "$code"
+code=$(curl -s --cacert "$work/ca.pem" --interface 127.0.0.6 -o /dev/null -D "$work/head" -w '%{http_code}' \
+    -H "Korvex-Key: $key" --data-urlencode "korvex=$(record "Még Egy" 12312312312)" "$through")
+check "429 says when to try again" "429 60" "$code $(sed -n 's/^Retry-After: *//Ip' "$work/head" | tr -d '\r')"
+check "still one line in the log" "1" "$(grep -c 'posts from 127.0.0.6 refused' "$work/nginx-error.log")"
+# A limit that is no number: the configuration is wrong (500), no post is taken unlimited.
+sed -i 's/^posts_per_minute = .*/posts_per_minute = sok/' "$work/server.ini"
+post 127.0.0.5 "$through" "Rossz Beállítás"
+check "a limit that is no number" "500" "$code"
 
 stop_all
 finish

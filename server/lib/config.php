@@ -15,6 +15,10 @@
 //                            korvex.dob (default: /etc/korvex-server/teachers.htpasswd)
 //   url = https://…/         the server's address as the schools' PCs reach it, for the
 //                            ServerURL that korvex-server add-school prints
+//   posts_per_minute = 120   posts one address may make (a burst of as many, then at
+//                            that rate); beyond it 429 (lib/limit.php); 0 (the default:
+//                            a server updated behind a balancer that does not yet pass
+//                            the machines' addresses would see one address): no limit
 //   dsn, user, password_file the PostgreSQL store's connection (store = postgresql)
 //
 // A setting this server does not know, or a value it cannot use, is an error:
@@ -45,6 +49,7 @@ final class KorvexConfig
         'logins_dir' => '/etc/korvex-server/iskola',
         'teachers_file' => '/etc/korvex-server/teachers.htpasswd',
         'url' => '',
+        'posts_per_minute' => '0',
         'dsn' => '',
         'user' => '',
         'password_file' => '',

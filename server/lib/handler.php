@@ -20,6 +20,7 @@ require_once __DIR__ . '/validate.php';
 require_once __DIR__ . '/config.php';
 require_once __DIR__ . '/store.php';
 require_once __DIR__ . '/logins.php';
+require_once __DIR__ . '/limit.php';
 
 /**
  * The answer to the request, whatever happens. $scriptDir: the folder of
@@ -193,6 +194,9 @@ function korvex_handle(KorvexRequest $request, string $scriptDir): KorvexRespons
 
     if ($method !== 'POST') {
         return KorvexResponse::text(405, 'only POST is accepted', ['Allow' => 'POST']);
+    }
+    if (!korvex_post_allowed($config, $request->remoteAddress)) {
+        return KorvexResponse::text(429, 'too many posts from this address; try again in a minute', ['Retry-After' => '60']);
     }
     $refused = korvex_check_posting_key($config, $school, $request);
     if ($refused !== null) {
