@@ -26,6 +26,7 @@ cleanup() {
     if [ -n "$work" ]; then
         bash "$apache_script" stop "$work/apache" >/dev/null 2>&1
         bash "$apache_script" stop "$work/apache-bare" >/dev/null 2>&1
+        bash "$apache_script" stop "$work/apache-remoteip" >/dev/null 2>&1
         bash "$nginx_script" stop "$work/server" >/dev/null 2>&1
         rm -rf -- "$work"
     fi
@@ -312,6 +313,23 @@ if ports=$(KORVEX_APACHE_LEAVE_OUT=proxy_fcgi bash "$apache_script" start "$work
     bash "$apache_script" stop "$work/apache-bare"
 else
     fail "Apache without proxy_fcgi did not start: $(cat "$work/apache.log")"
+fi
+# Apache behind the balancer ("a2enmod remoteip"; the balancer is 127.0.0.1 here): the address a
+# school's allow file sees is the one the balancer forwards, not the balancer's.
+if ports=$(KORVEX_APACHE_ADD=remoteip bash "$apache_script" start "$work/apache-remoteip" "$srv" 2>"$work/apache.log"); then
+    read -r tls_port plain_port <<<"$ports"
+    base=https://127.0.0.1:$tls_port/korvex/
+    printf '192.0.2.99\n' >"$srv/etc/iskola/$A/allow"
+    post "iskola/$A/korvex.php" "$(record "Továbbított Cím" 17171717171)" -H 'X-Forwarded-For: 192.0.2.99'
+    check "Apache behind the balancer: the machine's forwarded address" "200 stored" "$code $(cat "$work/body")"
+    post "iskola/$A/korvex.php" "$(record "Továbbított Cím" 18181818181)"
+    check "Apache behind the balancer: the balancer's own address" "403" "$code"
+    post "iskola/$A/korvex.php" "$(record "Továbbított Cím" 19191919191)" -H 'X-Forwarded-For: 192.0.2.98'
+    check "Apache behind the balancer: another machine" "403" "$code"
+    rm -f "$srv/etc/iskola/$A/allow"
+    bash "$apache_script" stop "$work/apache-remoteip"
+else
+    fail "Apache with remoteip did not start: $(cat "$work/apache.log")"
 fi
 base=https://127.0.0.1:$port/
 

@@ -580,6 +580,9 @@ pg_schools() {
         KORVEX_SERVER_CONFIG=$ini php "$KORVEX_SERVER_DIR/korvex-server" add-school "$code" "Iskola $i" >/dev/null ||
             { fail "add-school $code"; return 1; }
         echo "$teacher" >"$work/logins/$code/teachers.htpasswd"
+        # The bursts post without a posting key, as to a school added before there were keys
+        # (the keys are tried by server_schools and server_balancer).
+        rm -f "$work/logins/$code/posting.key"
     done
     chmod -R a+rX "$work/logins" "$work/teachers.htpasswd"
 }

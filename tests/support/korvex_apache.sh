@@ -10,7 +10,8 @@
 # The modules are those of a fresh Debian Apache (the ones its package enables, read from its
 # postinst) and those the server's README tells the technician to enable ("a2enmod ..."), each
 # with the modules it depends on, as a2enmod enables them; KORVEX_APACHE_LEAVE_OUT names
-# modules of the README's line to leave out, as a technician who skipped them would.
+# modules of the README's line to leave out, as a technician who skipped them would, and
+# KORVEX_APACHE_ADD modules to add (remoteip: Apache behind the balancer, which is 127.0.0.1).
 # The example's URLs are under /korvex/. Needs apache2 and php (for the free ports).
 
 set -u
@@ -53,10 +54,12 @@ example=$source_dir/packaging/server/apache.conf
 sed -e "s|/usr/share/korvex-server|$server/www|g" \
     -e "s|/etc/korvex-server/teachers.htpasswd|$server/etc/teachers.htpasswd|" \
     -e "s|unix:/run/php/php8.2-fpm.sock|unix:$server/php-fpm.sock|" \
+    -e "s|RemoteIPInternalProxy 192.0.2.10\$|RemoteIPInternalProxy 127.0.0.1|" \
     "$example" >"$dir/korvex.conf"
-# Only paths changed: the folder (twice), the teachers' file, PHP-FPM's socket.
+# Only paths and the balancer's address changed: the folder (twice), the teachers' file, PHP-FPM's
+# socket, the balancer (this machine: with remoteip, a forwarded address from 127.0.0.1 counts).
 changed=$(diff "$example" "$dir/korvex.conf" | grep -c '^>')
-[ "$changed" -eq 6 ] || die "the example has $changed lines with the paths replaced, not 6"
+[ "$changed" -eq 7 ] || die "the example has $changed lines with the paths replaced, not 7"
 
 # The modules: a fresh Debian Apache's, and the README's "a2enmod" line.
 fresh=$(sed -n '/^enable_default_modules()/,/^}/p' /var/lib/dpkg/info/apache2.postinst |
@@ -64,6 +67,7 @@ fresh=$(sed -n '/^enable_default_modules()/,/^}/p' /var/lib/dpkg/info/apache2.po
 [ -n "$fresh" ] || die "Debian's default modules not found in apache2's postinst"
 readme=$(grep -o '`a2enmod [a-z_ ]*`' "$source_dir/server/README.md" | head -n 1 | tr -d '`' | sed 's/^a2enmod //')
 [ -n "$readme" ] || die "no a2enmod line in server/README.md"
+readme+=" ${KORVEX_APACHE_ADD:-}"
 for module in ${KORVEX_APACHE_LEAVE_OUT:-}; do
     readme=$(tr ' ' '\n' <<<"$readme" | grep -vx -- "$module" | paste -sd' ')
 done
