@@ -119,8 +119,9 @@ struct SettingsFault {
 // missing at the end of the file, or a section header where a value line should stand, is a
 // fault; numbers are strict (no spaces) 32-bit decimals, and items beyond the 75th or 5th are not
 // looked at; a proxy port outside 0 to 65535 is a fault; a posting key that is not one
-// (IsPostingKey) is a fault, and "NOPASS" or nothing there means no key. A file that holds bytes but no section
-// (an empty file, a file in UTF-16, binary garbage, a text of comments) is a fault of line 0.
+// (IsPostingKey) is a fault, and "NOPASS" or nothing there means no key. A file that holds bytes
+// but no section (an empty file, a file in UTF-16, binary garbage, a text of comments) is a fault
+// of line 0.
 std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values);
 
 // --- Writing -------------------------------------------------------------------------------------
