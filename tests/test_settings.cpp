@@ -721,6 +721,11 @@ private slots:
         QTest::newRow("binary garbage") << garbage << "Sor: 19";
         QTest::newRow("1 MB line") << Fixture(QStringLiteral("written.ini")) + Lines({"[Levels]", "Szint 1=" + QString(1 << 20, QLatin1Char('1')), ""})
                                    << "Sor: 19";
+        // A posting key with a character outside its alphabet: said as any malformed line is.
+        QTest::newRow("posting key with a hyphen")
+            << Fixture(QStringLiteral("written.ini")) +
+                   Lines({"[KORVEX Posting Key]", "Key=" + EncodeSetting(QStringLiteral("Ab3dEf6hIj9lMn2pQr5tUv8xYz1B4C7-")), ""})
+            << "Sor: 19";
     }
     void loadFaultAtStart()
     {
@@ -744,6 +749,8 @@ private slots:
             QCOMPARE(w.httpKORVEX->Proxy().hostName(), QStringLiteral("p.hu"));
             QCOMPARE(w.eProxyPort->text(), QStringLiteral("0"));
         } else {
+            QVERIFY2(!message.contains(QStringLiteral("Ab3dEf")), qPrintable(message));
+            QCOMPARE(w.PostingKey, QString());
             QCOMPARE(w.UserName, QStringLiteral("Igazgató Úr"));
             QCOMPARE(w.eUserName->text(), QStringLiteral("Igazgató Úr"));
             QCOMPARE(w.ServerURL, QStringLiteral("http://szerver.iskola.hu/korvex/"));
