@@ -15,6 +15,7 @@ constexpr int kLevelsLabelLength = 8;
 constexpr int kExerciseLabelLength = 2;
 constexpr int kKeyLabelLength = 2;
 constexpr int kPostingKeyLabelLength = 4;  // "Key="
+constexpr int kKeptDaysLabelLength = 5;  // "Days="
 // Labels of the server lines, their lengths are what the reader cuts.
 const std::array<QString, 5> kServerLabels = {QStringLiteral("URL="), QStringLiteral("Proxy="),
                                               QStringLiteral("ProxyPort="), QStringLiteral("ProxyUser="),
@@ -179,11 +180,12 @@ bool IsSectionHeader(QByteArrayView line)
 {
     if (line.isEmpty() || line.front() != '[')
         return false;
-    static const std::array<QByteArray, 4 + kOperationCount> headers = [] {
-        std::array<QByteArray, 4 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
-                                                             kLevelsHeader.toLatin1(), kPostingKeyHeader.toLatin1()};
+    static const std::array<QByteArray, 5 + kOperationCount> headers = [] {
+        std::array<QByteArray, 5 + kOperationCount> bytes = {kPWsHeader.toLatin1(), kServerAndProxyHeader.toLatin1(),
+                                                             kLevelsHeader.toLatin1(), kPostingKeyHeader.toLatin1(),
+                                                             kKeptResultsHeader.toLatin1()};
         for (int op = 0; op < kOperationCount; ++op)
-            bytes[4 + op] = kExerciseHeaders[op].toLatin1();
+            bytes[5 + op] = kExerciseHeaders[op].toLatin1();
         return bytes;
     }();
     return std::any_of(headers.begin(), headers.end(), [line](const QByteArray& header) { return line == header; });
@@ -245,6 +247,15 @@ std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& val
                                                       "kell, más karakter nélkül.")
                                     .arg(kPostingKeyLength);
                             values.PostingKey = key;
+                            return std::nullopt;
+                        }});
+    sections.push_back({kKeptResultsHeader, 1, [](int) { return kKeptDaysLabelLength; },
+                        [&values](int, const QString& rest) -> std::optional<QString> {
+                            const std::optional<qint32> days = ParseDecimal(rest);
+                            if (!days || *days < 0)
+                                return QStringLiteral("A megőrzött eredmények napjainak száma (\"%1\") nem 0 vagy annál nagyobb egész szám.")
+                                    .arg(Shown(rest));
+                            values.KeepDeliveredDays = *days;
                             return std::nullopt;
                         }});
     for (int op = 0; op < kOperationCount; ++op) {

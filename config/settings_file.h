@@ -25,6 +25,10 @@ inline const QString kLevelsHeader = QStringLiteral("[Levels]");
 // file (korvex-server add-school / posting-key): one line "Key=" + the encoded key. The settings
 // panel never writes this section; every save copies it through.
 inline const QString kPostingKeyHeader = QStringLiteral("[KORVEX Posting Key]");
+// How long delivered records stay in the local results file: one line "Days=" + a whole number
+// of days (0: for ever, as without the section). The settings panel never writes this section;
+// every save copies it through.
+inline const QString kKeptResultsHeader = QStringLiteral("[KORVEX Kept Results]");
 // The exercise sections in operation order (index 0 is addition).
 inline const std::array<QString, kOperationCount> kExerciseHeaders = {
     QStringLiteral("[Additions]"), QStringLiteral("[Subtractions]"), QStringLiteral("[Completes]"),
@@ -61,6 +65,9 @@ struct Settings {
     qint32 ProxyPort = 0;
     // Sent with every post; empty: none is sent.
     QString PostingKey;
+    // Delivered records older than this many days leave the local results file at start; 0 keeps
+    // every record.
+    qint32 KeepDeliveredDays = 0;
     // Additions, Subtractions, Completes, Multiplications, Divisions (index 0 is addition).
     std::array<ExerciseList, kOperationCount> lists = {DefaultAdditions, DefaultSubtractions, DefaultCompletes,
                                                        DefaultMultiplications, DefaultDivisions};
@@ -119,9 +126,9 @@ struct SettingsFault {
 // missing at the end of the file, or a section header where a value line should stand, is a
 // fault; numbers are strict (no spaces) 32-bit decimals, and items beyond the 75th or 5th are not
 // looked at; a proxy port outside 0 to 65535 is a fault; a posting key that is not one
-// (IsPostingKey) is a fault, and "NOPASS" or nothing there means no key. A file that holds bytes
-// but no section (an empty file, a file in UTF-16, binary garbage, a text of comments) is a fault
-// of line 0.
+// (IsPostingKey) is a fault, and "NOPASS" or nothing there means no key; a number of days to keep
+// delivered records that is negative is a fault. A file that holds bytes but no section (an empty
+// file, a file in UTF-16, binary garbage, a text of comments) is a fault of line 0.
 std::optional<SettingsFault> ReadSettings(const QByteArray& bytes, Settings& values);
 
 // --- Writing -------------------------------------------------------------------------------------

@@ -19,10 +19,15 @@ bool IsBlank(char c)
 
 QString UploadRows::rowText(qsizetype row) const
 {
+    return DecodeText(rowBytes(row));
+}
+
+QByteArrayView UploadRows::rowBytes(qsizetype row) const
+{
     if (row < 0 || row >= count())
         return {};
     const qsizetype begin = row == 0 ? 0 : m_ends[row - 1];
-    return DecodeText(QByteArrayView(m_bytes).sliced(begin, m_ends[row] - begin));
+    return QByteArrayView(m_bytes).sliced(begin, m_ends[row] - begin);
 }
 
 void UploadRows::append(QByteArrayView bytes, bool cut)

@@ -15,6 +15,8 @@ public:
     qsizetype count() const { return static_cast<qsizetype>(m_ends.size()); }
     // The whole text of a row (of a cut row, its beginning); an empty text outside the rows.
     QString rowText(qsizetype row) const;
+    // The row's bytes as the file holds them (8-bit, trimmed); empty outside the rows.
+    QByteArrayView rowBytes(qsizetype row) const;
     // A row cut short: its line is longer than any record the central server takes, so it is
     // kept and shown only in part, and never sent.
     bool isCut(qsizetype row) const { return row >= 0 && row < count() && m_cut[row]; }

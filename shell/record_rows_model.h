@@ -1,9 +1,13 @@
 #pragma once
-// The upload list's view of its rows: one text cell per row.
+// The upload list's view of its rows: one text cell per row; a record still waiting for the
+// server's receipt has a background of its own, and every record tells its state in a tooltip.
 
 #include "results/upload_rows.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
+
+class TReceiptKeeper;
 
 class TRecordRowsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -17,6 +21,12 @@ public:
 
     // Replaces the rows.
     void SetRows(korvex::UploadRows rows);
+    // Where the rows' states come from; their marks follow its changes.
+    void SetReceipts(const TReceiptKeeper* receipts);
+    // A record that waits for the server's receipt (the empty row and a cut row do not).
+    bool RowIsWaiting(int row) const;
+    // The background of a waiting row.
+    static const QColor WaitingColour;
 
     // Rows that hold a record (0 for the one empty row of an empty list).
     qsizetype RecordCount() const { return m_rows.count(); }
@@ -30,4 +40,5 @@ public:
 
 private:
     korvex::UploadRows m_rows;
+    const TReceiptKeeper* m_receipts = nullptr;
 };

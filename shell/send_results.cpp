@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "common/names.h"
 #include "common/platform.h"
+#include "shell/receipts.h"
 #include "shell/transfer_window.h"
 #include "shell/uMain.h"
 #include "transfer/http_client.h"
@@ -68,6 +69,7 @@ bool TfrmKORVEX::AppendResultRecord()
     // the file ends where it ended before: the part that was written is taken back. The file is
     // unbuffered, so that no failed bytes wait in a buffer to be written out again. A new file is
     // readable by its owner only.
+    Receipts->BeforeAppend();
     QFile file(AppPath + kResultsFileName);
     bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, kPrivatePermissions);
     if (ok) {
@@ -95,6 +97,8 @@ bool TfrmKORVEX::AppendResultRecord()
     }
     if (!ok)
         ShowMessage(this, kResultsFileNotWritable);
+    else
+        Receipts->Appended(ResultRecord);
     return ok;
 }
 
@@ -124,6 +128,12 @@ void TfrmKORVEX::SendResultRecord()
     {
         const TInputBlocker blocker;
         sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body, PostingKey.toLatin1());
+    }
+    // Only the server's receipt makes the record delivered; the pupil's message stays the same.
+    // The server is there: the records still waiting follow in the background.
+    if (sent && httpKORVEX->LastReceipt()) {
+        Receipts->Delivered(ResultRecord);
+        Receipts->StartSending();
     }
     // A refusal is no connection failure: the server's reason follows, so the teacher can tell.
     // Nor is a certificate that is not trusted: the message names the server and what is wrong.

@@ -37,6 +37,7 @@ void ForEachSetting(Window& w, Values& s, Visit f)
     f(w.ProxyUser, s.ProxyUser);
     f(w.ProxyPassword, s.ProxyPassword);
     f(w.PostingKey, s.PostingKey);
+    f(w.KeepDeliveredDays, s.KeepDeliveredDays);
     f(w.Additions, s.lists[0]);
     f(w.Subtractions, s.lists[1]);
     f(w.Completes, s.lists[2]);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "shell/application.h"
 #include "shell/controls.h"
+#include "shell/receipts.h"
 #include "transfer/http_client.h"
 #include "shell/window_gone.h"
 
@@ -52,6 +53,7 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     timerKORVEX->setTimerType(Qt::PreciseTimer);
     connect(timerKORVEX, &QTimer::timeout, this, &TfrmKORVEX::timerKORVEXTimer);
     httpKORVEX = new THttpClient(this);
+    Receipts = new TReceiptKeeper(this);
 
     BuildStartPanel();
     BuildExercisePanel();
@@ -112,6 +114,8 @@ void TfrmKORVEX::FormCreate()
     ClassNo = 4;
 
     LoadSettings();
+    // The records that wait for the server's receipt go out in the background from here.
+    Receipts->Load();
 
     OpType = 1;
     ExamFinished = false;

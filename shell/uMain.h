@@ -64,6 +64,7 @@ struct FilterChoices;
 }
 class THttpClient;
 class TfrmSendDatas;
+class TReceiptKeeper;
 class TfrmServerLogin;
 class TWindowGoneWatch;
 
@@ -96,6 +97,7 @@ public:
     qint32 ProxyPort = 0;
     // The school's posting key from the settings file (empty: none), sent with every post.
     QString PostingKey;
+    qint32 KeepDeliveredDays = 0;
     QString SendPasswordEntry, ResultRecord;
 
     QRandomGenerator Random;
@@ -122,6 +124,9 @@ public:
     QTimer* timerKORVEX = nullptr;
     THttpClient* httpKORVEX = nullptr;
     TfrmSendDatas* frmSendDatas = nullptr;
+    // Which records of the local results file the server has confirmed, and the sending of the
+    // others in the background (shell/receipts.cpp).
+    TReceiptKeeper* Receipts = nullptr;
     // Asked for a teacher's login when the server hands the database out only with one.
     TfrmServerLogin* frmServerLogin = nullptr;
 

@@ -4,10 +4,12 @@
 #include "common/files.h"
 #include "results/record.h"
 #include "results/upload_rows.h"
+#include "shell/receipts.h"
 #include "shell/record_rows_model.h"
 #include "shell/messages.h"
 #include "shell/uMain.h"
 
+#include <QAction>
 #include <QFile>
 #include <QHeaderView>
 #include <QTableView>
@@ -46,6 +48,15 @@ void TfrmKORVEX::BuildUploadListPanel()
     sgTransmitter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sgTransmitter->setWordWrap(false);
     connect(sgTransmitter, &QTableView::doubleClicked, this, &TfrmKORVEX::sgTransmitterDblClick);
+    sgTransmitterRows->SetReceipts(Receipts);
+    // Every row that waits for the server's receipt, in one go: F5 or the grid's context menu.
+    auto* sendWaiting = new QAction(QStringLiteral("Minden küldésre váró eredmény elküldése"), sgTransmitter);
+    sendWaiting->setObjectName(QStringLiteral("actSendWaiting"));
+    sendWaiting->setShortcut(QKeySequence(Qt::Key_F5));
+    sendWaiting->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(sendWaiting, &QAction::triggered, this, [this] { Receipts->SendAllWaiting(); });
+    sgTransmitter->addAction(sendWaiting);
+    sgTransmitter->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* layout = new QVBoxLayout(pTransmitter);
     layout->setContentsMargins(0, 0, 0, 0);

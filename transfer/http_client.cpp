@@ -22,6 +22,7 @@
 const QByteArray THttpClient::AcceptHeader = QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
 const QByteArray THttpClient::UserAgentHeader = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
 const QByteArray THttpClient::PostingKeyHeader = QByteArrayLiteral("Korvex-Key");
+const QByteArray THttpClient::ReceiptHeader = QByteArrayLiteral("Korvex-Receipt");
 
 namespace {
 
@@ -102,11 +103,8 @@ bool THttpClient::Succeeded(QNetworkReply* reply)
     return true;
 }
 
-bool THttpClient::PostForm(const QUrl& url, const QByteArray& body, const QByteArray& postingKey)
+QNetworkReply* THttpClient::StartPost(const QUrl& url, const QByteArray& body, const QByteArray& postingKey)
 {
-    m_lastError.clear();
-    m_certificateProblem.reset();
-    m_refusalReason.clear();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", AcceptHeader);
@@ -115,11 +113,54 @@ bool THttpClient::PostForm(const QUrl& url, const QByteArray& body, const QByteA
         request.setRawHeader(PostingKeyHeader, postingKey);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_limits.silence);
+    return m_manager->post(request, body);
+}
 
-    QNetworkReply* reply = m_manager->post(request, body);
+std::optional<THttpClient::Receipt> THttpClient::ReadReceipt(const QByteArray& headerValue)
+{
+    const QByteArray value = headerValue.trimmed();
+    if (value == "stored")
+        return Receipt::Stored;
+    if (value == "duplicate")
+        return Receipt::Duplicate;
+    if (value == "erased")
+        return Receipt::Erased;
+    return std::nullopt;
+}
+
+void THttpClient::PostFormInBackground(const QUrl& url, const QByteArray& body, const QByteArray& postingKey,
+                                       std::function<void(const PostOutcome&)> done)
+{
+    QNetworkReply* reply = StartPost(url, body, postingKey);
+    // Ignored certificate errors are none: the handshake fails, as for PostForm.
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit->start(m_limits.post);
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+        PostOutcome outcome;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        outcome.status = status.isValid() ? status.toInt() : 0;
+        outcome.ok = reply->error() == QNetworkReply::NoError && outcome.status >= 200 && outcome.status <= 299;
+        if (outcome.ok)
+            outcome.receipt = ReadReceipt(reply->rawHeader(ReceiptHeader));
+        reply->deleteLater();
+        done(outcome);
+    });
+}
+
+bool THttpClient::PostForm(const QUrl& url, const QByteArray& body, const QByteArray& postingKey)
+{
+    m_lastError.clear();
+    m_certificateProblem.reset();
+    m_refusalReason.clear();
+    m_receipt.reset();
+    QNetworkReply* reply = StartPost(url, body, postingKey);
     WatchCertificate(reply);
     Wait(reply, m_limits.post);
     const bool ok = Succeeded(reply);
+    if (ok)
+        m_receipt = ReadReceipt(reply->rawHeader(ReceiptHeader));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // 407 is the proxy's word, not the server's.
     if (!ok && status >= 400 && status <= 499 && status != 407) {

@@ -46,6 +46,28 @@ public:
     // never travels unencrypted (the server then refuses the post, and the refusal says why).
     bool PostForm(const QUrl& url, const QByteArray& body, const QByteArray& postingKey = {});
 
+    // The server's receipt of a post: the header Korvex-Receipt of a success answer, "stored",
+    // "duplicate" or "erased" (exactly, around it only spaces). Only a receipt makes a record
+    // delivered; a success without one (a web server that hands out the script instead of
+    // running it, a page of another program) leaves it waiting.
+    enum class Receipt { Stored, Duplicate, Erased };
+    static std::optional<Receipt> ReadReceipt(const QByteArray& headerValue);
+    static const QByteArray ReceiptHeader;
+    // The receipt of the last PostForm; nothing when it failed or came without one.
+    std::optional<Receipt> LastReceipt() const { return m_receipt; }
+
+    // A post that does not wait: `done` gets its outcome once, after this has returned, from the
+    // event loop. The same request and time limits as PostForm; nothing of LastError,
+    // RefusalReason or LastReceipt changes. `done` is not called when the client is destroyed
+    // first (the post is then cut off).
+    struct PostOutcome {
+        bool ok = false;   // a success status, as PostForm's result
+        int status = 0;    // the HTTP status; 0 without an answer
+        std::optional<Receipt> receipt;
+    };
+    void PostFormInBackground(const QUrl& url, const QByteArray& body, const QByteArray& postingKey,
+                              std::function<void(const PostOutcome&)> done);
+
     // When the server refused the last post (an answer of 400 to 499, but 407, which is the
     // proxy's): its one-line reason, the first line of its answer (or the status when the answer
     // is empty). Empty otherwise.
@@ -157,6 +179,8 @@ public:
 private:
     // Runs a local event loop until the reply finishes or the time is up (0: no limit in all).
     void Wait(QNetworkReply* reply, int totalMilliseconds);
+    // Sends the post of PostForm and PostFormInBackground.
+    QNetworkReply* StartPost(const QUrl& url, const QByteArray& body, const QByteArray& postingKey);
     bool Succeeded(QNetworkReply* reply);
     // Keeps the certificate errors of the reply's handshake, for CertificateProblem().
     void WatchCertificate(QNetworkReply* reply);
@@ -185,6 +209,7 @@ private:
     TimeLimits m_limits;
     QString m_lastError;
     QString m_refusalReason;
+    std::optional<Receipt> m_receipt;
     bool m_cancelled = false;
     QStringList m_loginSchemes;
     QList<QSslError> m_sslErrors;
