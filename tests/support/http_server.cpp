@@ -217,7 +217,7 @@ void TestHttpServer::Respond(QTcpSocket* socket, const Request& request)
         auto answer = [this, alive, length] {
             const QByteArray tag = ranges && !etag.isEmpty() ? "ETag: " + etag + "\r\n" : QByteArray();
             if (alive)
-                Send(alive, status, "Content-Type: text/plain\r\n" + tag + length, body, true);
+                Send(alive, status, "Content-Type: text/plain\r\n" + tag + headers + length, body, true);
         };
         if (delay > 0)
             QTimer::singleShot(delay, this, answer);

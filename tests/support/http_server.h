@@ -40,6 +40,8 @@ public:
 
     int status = 200;
     QByteArray body = QByteArrayLiteral("OK");
+    // Header lines ("Name: value\r\n" each) that an answer in Answer mode carries besides its own.
+    QByteArray headers;
     Mode mode = Mode::Answer;
     int delay = 0;
     qsizetype piece = 1;
@@ -69,10 +71,14 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override;
 
+public:
+    // Writes an answer: the status line, the header lines given, "Connection: close" and the body;
+    // with close, the connection ends after it.
+    static void Send(QTcpSocket* socket, int status, const QByteArray& headers, const QByteArray& body, bool close);
+
 private:
     void Read(QTcpSocket* socket);
     void Respond(QTcpSocket* socket, const Request& request);
-    static void Send(QTcpSocket* socket, int status, const QByteArray& headers, const QByteArray& body, bool close);
 
     bool m_tls;
     QHash<QTcpSocket*, QByteArray> m_received;
