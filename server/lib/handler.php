@@ -67,13 +67,16 @@ function korvex_attempt(string $reason, callable $work): mixed
 
 /**
  * The answer to a post, by what became of the record (KORVEX_STORED,
- * KORVEX_DUPLICATE): 200 and one line.
+ * KORVEX_DUPLICATE): 200, one line, and the receipt header Korvex-Receipt
+ * ("stored", "duplicate"), without which the program keeps the record waiting
+ * and sends it again (a 200 alone may come from a web server that hands out
+ * this script's source instead of running it).
  */
 function korvex_post_answer(string $outcome): KorvexResponse
 {
     return match ($outcome) {
-        KORVEX_STORED => KorvexResponse::text(200, 'stored'),
-        KORVEX_DUPLICATE => KorvexResponse::text(200, 'already stored'),
+        KORVEX_STORED => KorvexResponse::text(200, 'stored', ['Korvex-Receipt' => 'stored']),
+        KORVEX_DUPLICATE => KorvexResponse::text(200, 'already stored', ['Korvex-Receipt' => 'duplicate']),
     };
 }
 

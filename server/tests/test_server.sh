@@ -83,6 +83,13 @@ post() {
         --data-binary "$body" "$@" "$base/korvex.php")
 }
 
+# The receipt of the last post: the value of its Korvex-Receipt header, "none" without one.
+receipt() {
+    local value
+    value=$(tr -d '\r' <"$work/headers" | sed -n 's/^[Kk]orvex-[Rr]eceipt: *//p')
+    echo "${value:-none}"
+}
+
 # The program's form encoding: A-Z a-z 0-9 * - . _ stay, space is +, other bytes %XX.
 urlenc() {
     local s=$1 out= c i
@@ -147,17 +154,17 @@ for rec in "${good[@]}"; do
     fi
     post "$body"
     printf '%s\r\n' "$rec" >>"$expected"
-    if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then
+    if [ "$code" == 200 ] && [ "$(receipt)" == stored ] && cmp -s "$db" "$expected"; then
         pass
     else
-        fail "good record (${#rec} bytes) ${rec:0:40}: status $code, database differs from expected: $(cmp "$db" "$expected" 2>&1)"
+        fail "good record (${#rec} bytes) ${rec:0:40}: status $code, receipt $(receipt), database differs from expected: $(cmp "$db" "$expected" 2>&1)"
     fi
 done
 
 # --- a re-sent record is not stored twice -----------------------------------------
 for rec in "${good[@]:0:2}"; do
     post "korvex=$(urlenc "$rec")"
-    if [ "$code" == 200 ] && cmp -s "$db" "$expected"; then pass; else fail "re-send of ${rec:0:40}: status $code or database changed"; fi
+    if [ "$code" == 200 ] && [ "$(receipt)" == duplicate ] && cmp -s "$db" "$expected"; then pass; else fail "re-send of ${rec:0:40}: status $code, receipt $(receipt) or database changed"; fi
 done
 
 # --- a last line without line end (edited by hand) keeps its own line ---------------
@@ -210,10 +217,10 @@ bad=(
 for ((i = 0; i < ${#bad[@]}; i += 2)); do
     post "${bad[i + 1]}"
     lines=$(wc -l <"$work/reply")
-    if [ "$code" == 400 ] && [ "$lines" == 1 ] && cmp -s "$db" "$expected"; then
+    if [ "$code" == 400 ] && [ "$lines" == 1 ] && [ "$(receipt)" == none ] && cmp -s "$db" "$expected"; then
         pass
     else
-        fail "${bad[i]}: status $code, reply of $lines lines, database $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
+        fail "${bad[i]}: status $code, receipt $(receipt), reply of $lines lines, database $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
     fi
 done
 
@@ -238,10 +245,11 @@ mv -- "$db" "$work/db.saved"
 for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
     eval "${unwritable[i + 1]}"
     post "korvex=$(urlenc "$(with_field 5 55555555555)")"
-    if [ "$code" == 500 ] && [ ! -e "$work/no-such-folder" ] && { [ ! -d "$db" ] || [ -z "$(ls -A -- "$db")" ]; }; then
+    if [ "$code" == 500 ] && [ "$(receipt)" == none ] && [ ! -e "$work/no-such-folder" ] &&
+        { [ ! -d "$db" ] || [ -z "$(ls -A -- "$db")" ]; }; then
         pass
     else
-        fail "korvex.dob is ${unwritable[i]}: status $code"
+        fail "korvex.dob is ${unwritable[i]}: status $code, receipt $(receipt)"
     fi
     rm -rf -- "$db"
 done
