@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/codepage.h"
+#include "shell/receipts.h"
 #include "shell/uMain.h"
 #include "tests/support/exam.h"
 #include "tests/support/testing.h"
@@ -139,6 +140,45 @@ private slots:
         QCOMPARE(answers.messages, QStringList());
         QCOMPARE(ReadFile(office.file(QStringLiteral("korvex.dob"))), server.database());
         QVERIFY(QString::fromUtf8(ReadFile(office.file(QStringLiteral("korvex.dob")))).contains(record));
+    }
+
+    // The central server down during the exam: the record waits on the PC; at the next start,
+    // with the server back, it goes there by itself, once, and the server's receipt marks it.
+    void waitingRecordReachesServerAtNextStart()
+    {
+        TempFolder school;
+        QTcpServer nobody;
+        nobody.listen(QHostAddress::LocalHost, 0);
+        const QString down = QStringLiteral("http://127.0.0.1:%1/").arg(nobody.serverPort());
+        nobody.close();
+        {
+            TfrmKORVEX pupil;
+            pupil.ServerURL = down;
+            ShowWindow(pupil);
+            FinishExamDirectly(pupil);
+            ModalAnswerer answers;
+            AnswerSendDialog(answers, QStringLiteral("Kelvora"));
+            QTest::mouseClick(pupil.btnSendDatas, Qt::LeftButton);
+            QCOMPARE(answers.messages.size(), 1);
+            QVERIFY(answers.messages[0].startsWith(QStringLiteral("Az adatokat nem tudtuk elküldeni.")));
+        }
+        const QByteArray record = "e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18\r\n";
+        QCOMPARE(ReadFile(school.file(QStringLiteral("korvex.dod"))), record);
+
+        CentralServer server;
+        QVERIFY2(server.ready(), "php -S did not start (is php-cli installed?)");
+        for (int start = 0; start < 2; ++start) {
+            ModalAnswerer answers;
+            TfrmKORVEX next;
+            next.ServerURL = server.url();
+            ShowWindow(next);
+            // (Under Wine the runner's one server also holds the records of the test before.)
+            QVERIFY(WaitFor([&] { return !next.Receipts->Sending() && server.database().contains(record); }, 10000));
+            QCOMPARE(answers.opened, 0);
+        }
+        QCOMPARE(server.database().count(record), 1);
+        QVERIFY(ReadFile(school.file(QStringLiteral("korvex_receipts.dat"))).contains("\r\nD "));
+        QCOMPARE(ReadFile(school.file(QStringLiteral("korvex.dod"))), record);
     }
 };
 
