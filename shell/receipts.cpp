@@ -14,6 +14,7 @@
 #include "shell/uMain.h"
 #include "transfer/http_client.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -77,6 +78,17 @@ const QString kSomeWaiting = QStringLiteral(
 TReceiptKeeper::TReceiptKeeper(TfrmKORVEX* window) : QObject(window), m_window(window)
 {
     setObjectName(QStringLiteral("korvexReceipts"));
+    window->installEventFilter(this);
+    QTimer::singleShot(1000, this, &TReceiptKeeper::Load);
+}
+
+bool TReceiptKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint) {
+        m_window->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TReceiptKeeper::Load);
+    }
+    return false;
 }
 
 QString TReceiptKeeper::ResultsPath() const
@@ -99,6 +111,18 @@ void TReceiptKeeper::Remember(const QString& text, const QByteArray& key)
 
 void TReceiptKeeper::Load()
 {
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    ReadFiles();
+    StartSending();
+}
+
+void TReceiptKeeper::ReadFiles()
+{
+    if (m_read)
+        return;
+    m_read = true;
     m_records.clear();
     UploadRows rows;
     const bool results = QFileInfo::exists(ResultsPath());
@@ -127,8 +151,6 @@ void TReceiptKeeper::Load()
     if ((m_fileExists || !keys.empty()) && (!stateBytes || m_state.FileBytes() != *stateBytes))
         WriteWhole();
     KeepOnlyRecent();
-    // From the event loop: the window shows and takes keys first.
-    QTimer::singleShot(0, this, &TReceiptKeeper::StartSending);
 }
 
 bool TReceiptKeeper::WriteWhole()
@@ -161,12 +183,14 @@ void TReceiptKeeper::KeepOnlyRecent()
 
 void TReceiptKeeper::BeforeAppend()
 {
+    ReadFiles();
     if (!QFileInfo::exists(ReceiptsPath()))
         WriteWhole();
 }
 
 void TReceiptKeeper::Appended(const QString& record)
 {
+    ReadFiles();
     const std::optional<QByteArray> key = KeyOfText(record);
     if (!key)
         return;
@@ -177,6 +201,7 @@ void TReceiptKeeper::Appended(const QString& record)
 
 void TReceiptKeeper::Delivered(const QString& record)
 {
+    ReadFiles();
     const std::optional<QByteArray> key = KeyOfText(record);
     if (!key)
         return;
@@ -205,13 +230,21 @@ void TReceiptKeeper::Delivered(const QString& record)
     emit Changed();
 }
 
-Receipts::Entry TReceiptKeeper::EntryOf(QByteArrayView lineBytes) const
+Receipts::Entry TReceiptKeeper::EntryOf(QByteArrayView lineBytes)
 {
+    ReadFiles();
     return m_state.EntryOf(RecordKey(lineBytes));
 }
 
-qsizetype TReceiptKeeper::WaitingCount() const
+const Receipts& TReceiptKeeper::State()
 {
+    ReadFiles();
+    return m_state;
+}
+
+qsizetype TReceiptKeeper::WaitingCount()
+{
+    ReadFiles();
     qsizetype count = 0;
     for (const Record& record : m_records)
         count += m_state.IsWaiting(record.key) ? 1 : 0;
@@ -220,6 +253,7 @@ qsizetype TReceiptKeeper::WaitingCount() const
 
 void TReceiptKeeper::StartSending()
 {
+    ReadFiles();
     if (m_sending)
         return;
     m_queue.clear();

@@ -21,11 +21,15 @@ class TReceiptKeeper : public QObject {
 public:
     explicit TReceiptKeeper(TfrmKORVEX* window);
 
-    // At start, after the settings: reads both files, writes the receipts file anew when it does
-    // not tell what the results file holds (never in a folder without results), removes from the
-    // results file the delivered records older than KeepDeliveredDays, and starts the sending
-    // from the event loop.
+    // At start, once: ReadFiles, then StartSending. It runs from the event loop after the
+    // window's first paint (or a second after the start, for a window never shown), so that the
+    // window shows and takes keys first, whatever the files hold.
     void Load();
+    // Once, before anything that needs them (every call below does it first): reads both files,
+    // writes the receipts file anew when it does not tell what the results file holds (never in a
+    // folder without results), and removes from the results file the delivered records older
+    // than KeepDeliveredDays.
+    void ReadFiles();
 
     // Before a record is appended to the results file: the receipts file exists, so that the
     // record, standing after every record it knows, counts as waiting even when the program
@@ -36,16 +40,18 @@ public:
     void Delivered(const QString& record);
 
     // What is known of a record, by its line's bytes in the results file.
-    korvex::Receipts::Entry EntryOf(QByteArrayView lineBytes) const;
-    const korvex::Receipts& State() const { return m_state; }
-    // Records waiting, and of those the ones the sending takes (the rest the server would refuse).
-    qsizetype WaitingCount() const;
+    korvex::Receipts::Entry EntryOf(QByteArrayView lineBytes);
+    const korvex::Receipts& State();
+    // Records waiting (also those the server would refuse, which the sending passes over).
+    qsizetype WaitingCount();
 
     void StartSending();
     // The upload list's "send every waiting record": StartSending, and when it stops, a message
     // to the teacher with what arrived and what still waits.
     void SendAllWaiting();
     bool Sending() const { return m_sending; }
+    // Load has run: the start's sending has begun (and maybe ended).
+    bool Loaded() const { return m_loaded; }
 
     // At most one post starts per interval; while a run's countdown goes, the sending looks again
     // after `runPause`.
@@ -57,6 +63,9 @@ signals:
     void Changed();
     // The sending stopped: after every waiting record, or at a failure.
     void SendingStopped(int delivered, bool failed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Record {
@@ -76,6 +85,8 @@ private:
     korvex::Receipts m_state;
     std::vector<Record> m_records;  // the results file's records in its order, each key once
     bool m_fileExists = false;
+    bool m_read = false;
+    bool m_loaded = false;
 
     bool m_sending = false;
     bool m_tellTeacher = false;

@@ -21,7 +21,7 @@ int TRecordRowsModel::columnCount(const QModelIndex& parent) const
 
 const QColor TRecordRowsModel::WaitingColour = QColor(0xFF, 0xE0, 0xA0);
 
-void TRecordRowsModel::SetReceipts(const TReceiptKeeper* receipts)
+void TRecordRowsModel::SetReceipts(TReceiptKeeper* receipts)
 {
     m_receipts = receipts;
     connect(receipts, &TReceiptKeeper::Changed, this, [this] {

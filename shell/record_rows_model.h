@@ -22,7 +22,7 @@ public:
     // Replaces the rows.
     void SetRows(korvex::UploadRows rows);
     // Where the rows' states come from; their marks follow its changes.
-    void SetReceipts(const TReceiptKeeper* receipts);
+    void SetReceipts(TReceiptKeeper* receipts);
     // A record that waits for the server's receipt (the empty row and a cut row do not).
     bool RowIsWaiting(int row) const;
     // The background of a waiting row.
@@ -40,5 +40,5 @@ public:
 
 private:
     korvex::UploadRows m_rows;
-    const TReceiptKeeper* m_receipts = nullptr;
+    TReceiptKeeper* m_receipts = nullptr;
 };

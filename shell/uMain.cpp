@@ -53,6 +53,8 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     timerKORVEX->setTimerType(Qt::PreciseTimer);
     connect(timerKORVEX, &QTimer::timeout, this, &TfrmKORVEX::timerKORVEXTimer);
     httpKORVEX = new THttpClient(this);
+    // The records that wait for the server's receipt go out in the background, once the window
+    // has been painted.
     Receipts = new TReceiptKeeper(this);
 
     BuildStartPanel();
@@ -114,8 +116,6 @@ void TfrmKORVEX::FormCreate()
     ClassNo = 4;
 
     LoadSettings();
-    // The records that wait for the server's receipt go out in the background from here.
-    Receipts->Load();
 
     OpType = 1;
     ExamFinished = false;

@@ -173,7 +173,7 @@ private slots:
             next.ServerURL = server.url();
             ShowWindow(next);
             // (Under Wine the runner's one server also holds the records of the test before.)
-            QVERIFY(WaitFor([&] { return !next.Receipts->Sending() && server.database().contains(record); }, 10000));
+            QVERIFY(WaitFor([&] { return next.Receipts->Loaded() && !next.Receipts->Sending() && server.database().contains(record); }, 10000));
             QCOMPARE(answers.opened, 0);
         }
         QCOMPARE(server.database().count(record), 1);

@@ -134,7 +134,7 @@ QByteArray ReceiptsFile(const QList<QByteArray>& records, const QString& states,
 
 bool SendingStopped(TfrmKORVEX& w, int milliseconds = 10000)
 {
-    return WaitFor([&w] { return !w.Receipts->Sending(); }, milliseconds);
+    return WaitFor([&w] { return w.Receipts->Loaded() && !w.Receipts->Sending(); }, milliseconds);
 }
 
 }  // namespace
@@ -496,6 +496,8 @@ private slots:
             TfrmKORVEX w;
             w.ServerURL = server.url();
             QCOMPARE(w.KeepDeliveredDays, removes ? 30 : 0);
+            ShowWindow(w);
+            QTest::qWait(100);  // the start's first turn of the event loop
         }
         if (removes) {
             QCOMPARE(ReadFile(folder.file(kResultsFileName)), c + "\r\n\r\nshort\r\n" + b + "\n");
@@ -517,6 +519,8 @@ private slots:
         ModalAnswerer answers;
         TfrmKORVEX w;
         QCOMPARE(w.KeepDeliveredDays, 0);
+        ShowWindow(w);
+        QTest::qWait(100);
         QCOMPARE(answers.messages.size(), 1);
         QVERIFY2(answers.messages[0].contains(QStringLiteral("A megőrzött eredmények napjainak száma (\"-5\") nem 0 vagy annál nagyobb egész szám.")),
                  qPrintable(answers.messages[0]));
