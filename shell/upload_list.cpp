@@ -56,6 +56,7 @@ void TfrmKORVEX::BuildUploadListPanel()
     sendWaiting->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(sendWaiting, &QAction::triggered, this, [this] { Receipts->SendAllWaiting(); });
     sgTransmitter->addAction(sendWaiting);
+    pTransmitter->addAction(sendWaiting);  // F5 also before a row was clicked
     sgTransmitter->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* layout = new QVBoxLayout(pTransmitter);

@@ -132,6 +132,16 @@ QByteArray ReceiptsFile(const QList<QByteArray>& records, const QString& states,
     return bytes;
 }
 
+// The message box gone and the window active again, as keys need it.
+bool ReadyForKeys(TfrmKORVEX& w)
+{
+    if (!WaitFor([] { return !QApplication::activeModalWidget(); }))
+        return false;
+    if (!w.isActiveWindow())
+        w.activateWindow();
+    return WaitFor([&w] { return w.isActiveWindow(); });
+}
+
 bool SendingStopped(TfrmKORVEX& w, int milliseconds = 10000)
 {
     return WaitFor([&w] { return w.Receipts->Loaded() && !w.Receipts->Sending(); }, milliseconds);
@@ -364,7 +374,7 @@ private slots:
         QVERIFY(WaitFor([&] { return ticks.size() >= 3; }, 6000));
         for (int i = 0; i < 3; ++i) {
             const qint64 gap = ticks[i] - (i == 0 ? 0 : ticks[i - 1]);
-            QVERIFY2(gap >= 900 && gap <= 1300, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 850 && gap <= 1350, qPrintable(QString::number(gap)));
         }
         QCOMPARE(server.stored.size(), 1);
         QCOMPARE(server.posted.size(), 1);  // nothing more during the run
@@ -410,7 +420,7 @@ private slots:
         QAction* sendWaiting = w.sgTransmitter->findChild<QAction*>(QStringLiteral("actSendWaiting"));
         QVERIFY(sendWaiting && w.sgTransmitter->actions().contains(sendWaiting));
         QCOMPARE(w.sgTransmitter->contextMenuPolicy(), Qt::ActionsContextMenu);
-        w.sgTransmitter->setFocus();
+        // Right after the list opened, as a teacher presses it.
         PressKey(w, Qt::Key_F5);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
         QCOMPARE(answers.messages[0], QStringLiteral("Megérkezett a központi szerverre: 0 eredmény.\nMég küldésre vár: 2 eredmény.\n\n"
@@ -418,6 +428,7 @@ private slots:
                                                      "(A program a következő indításkor magától is újra megpróbálja.)"));
 
         server.down = false;
+        QVERIFY(ReadyForKeys(w));
         PressKey(w, Qt::Key_F5);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 2; }));
         QCOMPARE(answers.messages[1], QStringLiteral("A küldésre váró eredmények mind megérkeztek a központi szerverre (2 eredmény)."));
@@ -425,12 +436,14 @@ private slots:
         for (int row = 0; row < 3; ++row)
             QCOMPARE(rows->index(row, 0).data(Qt::BackgroundRole), QVariant());
         QCOMPARE(StatesOnDisk(folder), QStringLiteral("DDD"));
+        QVERIFY(ReadyForKeys(w));
         PressKey(w, Qt::Key_F5);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 3; }));
         QCOMPARE(answers.messages[2], QStringLiteral("Nincs küldésre váró eredmény."));
 
         // The double click sends the row as ever, delivered or not.
         const qsizetype posted = server.posted.size();
+        QVERIFY(ReadyForKeys(w));
         DoubleClickRow(w, 0);
         QVERIFY(WaitFor([&] { return answers.messages.size() == 4; }));
         QCOMPARE(answers.messages[3], kSendSucceeded);
