@@ -145,8 +145,12 @@ void TReceiptKeeper::ReadFiles()
     }
     m_fileExists = QFileInfo::exists(ReceiptsPath());
     const std::optional<QByteArray> stateBytes = m_fileExists ? ReadAll(ReceiptsPath()) : std::nullopt;
-    if (m_fileExists && !stateBytes)
-        return;  // there but unreadable: nothing is decided from half of what is known
+    if (m_fileExists && !stateBytes) {
+        // There but unreadable: nothing is decided from half of what is known, and the file is
+        // never written over, which would make its records count as edited in by hand.
+        m_unreadable = true;
+        return;
+    }
     m_state = Receipts::Reconcile(keys, stateBytes, CurrentMoment());
     if ((m_fileExists || !keys.empty()) && (!stateBytes || m_state.FileBytes() != *stateBytes))
         WriteWhole();
@@ -155,6 +159,8 @@ void TReceiptKeeper::ReadFiles()
 
 bool TReceiptKeeper::WriteWhole()
 {
+    if (m_unreadable)
+        return false;
     const bool written = ReplaceFile(ReceiptsPath(), m_state.FileBytes());
     m_fileExists = m_fileExists || written;
     return written;
@@ -214,7 +220,7 @@ void TReceiptKeeper::Delivered(const QString& record)
     // is ended first, so that this one stands on its own.
     bool written = false;
     QFile file(ReceiptsPath());
-    if (QFileInfo::exists(ReceiptsPath()) &&
+    if (!m_unreadable && QFileInfo::exists(ReceiptsPath()) &&
         file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         QByteArray line = Receipts::ReceiptLine(*key, now);
         char last = '\n';

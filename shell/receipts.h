@@ -86,6 +86,7 @@ private:
     std::vector<Record> m_records;  // the results file's records in its order, each key once
     bool m_fileExists = false;
     bool m_read = false;
+    bool m_unreadable = false;  // the receipts file is there but cannot be read: left alone
     bool m_loaded = false;
 
     bool m_sending = false;

@@ -17,6 +17,8 @@
 #include "transfer/http_client.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTableView>
@@ -280,6 +282,24 @@ private slots:
             QTest::qWait(50);
             QVERIFY(!QFile::exists(folder.file(kReceiptsFileName)));
         }
+    }
+
+    // A receipts file that cannot be read (here a folder of that name) is never written over:
+    // nothing is taken for delivered, every record goes out (the server answers duplicates), and
+    // the results file stays as it was.
+    void receiptsFileUnreadable()
+    {
+        TempFolder folder;
+        WriteFile(folder.file(kResultsFileName), Lines(0, 2));
+        QVERIFY(QDir(folder.path()).mkdir(kReceiptsFileName));
+        ReceiptServer server;
+        TfrmKORVEX w;
+        w.ServerURL = server.url();
+        ShowWindow(w);
+        QVERIFY(SendingStopped(w));
+        QCOMPARE(server.stored, (QStringList{Text(Record(0)), Text(Record(1))}));
+        QVERIFY(QFileInfo(folder.file(kReceiptsFileName)).isDir());
+        QCOMPARE(ReadFile(folder.file(kResultsFileName)), Lines(0, 2));
     }
 
     // Oldest first, one post at a time, at most five a second; delivered records are not sent.
