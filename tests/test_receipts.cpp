@@ -316,8 +316,12 @@ private slots:
         ReceiptServer server;
         TfrmKORVEX w;
         w.ServerURL = server.url();
+        w.PostingKey = QStringLiteral("Abcdefghijklmnopqrstuvwxyz012345");
         ShowWindow(w);
         QVERIFY(WaitFor([&] { return server.stored.size() == count; }, 10000));
+        // Each with the school's posting key, as every post.
+        for (const TestHttpServer::Request& request : server.requests)
+            QCOMPARE(request.header("Korvex-Key"), QByteArray("Abcdefghijklmnopqrstuvwxyz012345"));
         QVERIFY(SendingStopped(w));
         QStringList expected;
         for (int n = 2; n < count + 2; ++n)
