@@ -43,6 +43,11 @@ QString SchoolSettingsFolder();
 // The lines of --help that say which folders these are on this system.
 QString FolderHelp();
 
+// A window can be shown before the program has its folder (to tell why it cannot start): on
+// Windows always, on Debian when a display is named (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM);
+// never with Qt's platforms that have no screen (offscreen, minimal).
+bool CanShowWindows();
+
 // Makes what was written to the open file reach the disk (fsync, FlushFileBuffers).
 bool FlushToDisk(QFileDevice& file);
 

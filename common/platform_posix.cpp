@@ -70,6 +70,15 @@ QString FolderHelp()
         "az iskolai beállításokat (/etc/korvex/korvex.ini), ha vannak.\n");
 }
 
+bool CanShowWindows()
+{
+    // Qt's platforms without a screen (offscreen, minimal) show a box nobody sees nor closes.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+        return false;
+    return !platform.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 bool FlushToDisk(QFileDevice& file)
 {
     return ::fsync(file.handle()) == 0;

@@ -177,6 +177,13 @@ QString FolderHelp()
         "az iskolai beállításokat (%PROGRAMDATA%\\KORVEX\\korvex.ini), ha vannak.\n");
 }
 
+bool CanShowWindows()
+{
+    // Qt's platforms without a screen (offscreen, minimal: the tests) show a box nobody closes.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return !platform.startsWith(QLatin1String("offscreen")) && !platform.startsWith(QLatin1String("minimal"));
+}
+
 bool FlushToDisk(QFileDevice& file)
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));

@@ -18,9 +18,11 @@ bool IsControlOrBreak(char32_t c)
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
+// A comma would split the field; a semicolon would split the cell of the CSV export, which writes
+// the texts as they are.
 bool IsRecordBreak(char32_t c)
 {
-    return c == U',' || IsControlOrBreak(c);
+    return c == U',' || c == U';' || IsControlOrBreak(c);
 }
 
 // Plain decimal digits only, 1 to max characters.

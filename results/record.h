@@ -29,10 +29,12 @@ struct ResultRecordData {
 // every record keeps its 16 fields.
 QString ResultRecordText(const ResultRecordData& data);
 
-// The text without what a record field may not hold: commas, control characters (line breaks,
+// The text without what a record field may not hold: commas, semicolons (the CSV export's
+// separator), control characters (line breaks,
 // TAB, DEL, U+0080 to U+009F), the line and paragraph separators, characters that have no byte in
 // the results file's code page, and double quotes at its start (the statistics read a field that
-// opens with one as quoted text). What the pupil fields refuse, and the central server too.
+// opens with one as quoted text). What the pupil fields refuse; the central server refuses the same
+// but for the semicolon, which records of earlier versions may hold.
 QString RecordFieldText(const QString& text);
 
 // The most characters of the name, the identifier and the school year: with them every record

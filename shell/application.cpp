@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "common/platform.h"
+#include "shell/controls.h"
 #include "shell/messages.h"
 
 #include <exception>
@@ -9,6 +10,9 @@ TKorvexApplication::TKorvexApplication(int& argc, char** argv) : QApplication(ar
 {
     setApplicationName(QStringLiteral("KORVEX"));
     setApplicationVersion(QStringLiteral("1.74"));
+    // Boxes and dialogs read in the font of the panels (a window does not take its parent's font).
+    setFont(korvex::Arial(16), "QDialog");
+    korvex::InstallAccessibleLines();
     korvex::platform::KeepRunningAtFileSizeLimit();
 }
 

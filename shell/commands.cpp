@@ -5,14 +5,30 @@
 #include "common/error.h"
 #include "shell/application.h"
 #include "drill/rules.h"
+#include "shell/command_words.h"
 #include "shell/uMain.h"
 
 using namespace korvex;
 
-namespace {
-const QString kUploadListWord = QStringLiteral("kolbenatrix");
-const QString kSettingsWord = QStringLiteral("morvind");
-}  // namespace
+QString korvex::CommandWordsHelp()
+{
+    const auto& keys = kDefaultKeys;
+    const auto line = [](const QString& word, const char* what) {
+        return QStringLiteral("    %1 %2\n").arg(word, -12).arg(QString::fromUtf8(what));
+    };
+    return QStringLiteral("Tanári parancsok: a kezdőlapon Ctrl+F12, majd a név mezőjébe a rendszergazda\n"
+                          "neve, az azonosító mezőjébe egy parancsszó; Enter nem kell. Egy új telepítés\n"
+                          "szavai (a beállítások panelen megváltoztathatók, a két utolsó nem):\n") +
+           QStringLiteral("  a rendszergazda neve: %1\n").arg(keys[0]) +
+           line(keys[2], "vizsga (VIZSGA)") + line(keys[3], "gyakorlás (GYAKORLÁS)") +
+           line(keys[4], "a program bezárása (KIKAPCSOLÁS)") +
+           line(keys[5], "a központi adatbázis letöltése (LETÖLTÉS)") + line(keys[6], "statisztika (STATISZTIKA)") +
+           line(kUploadListWord, "feltöltési lista: elküldött eredmények újraküldése (FELTÖLTÉS)") +
+           line(kSettingsWord, "beállítások: név, jelszavak, szerver (BEÁLLÍTÁS)") +
+           QStringLiteral("  a vizsga végén az „ADATOK KÜLDÉSE” jelszava: %1\n"
+                          "  Ctrl+F12 még egyszer: a mezők újra a tanuló adatait mutatják.\n")
+               .arg(keys[1]);
+}
 
 void TfrmKORVEX::eNameChange() { CheckEntryFields(); }
 void TfrmKORVEX::eEducationIDChange() { CheckEntryFields(); }

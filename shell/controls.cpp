@@ -2,6 +2,7 @@
 
 #include "results/record.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -19,7 +20,25 @@ TPanel::TPanel(QWidget* parent, const QString& name, const QString& caption)
     setObjectName(name);
     setFont(korvex::Arial(16));
     setGeometry(0, 0, 800, 600);
+    if (!caption.isEmpty()) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(caption);
+    }
     hide();
+}
+
+void TPanel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (!m_caption.isEmpty() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        // A key held down from the run before does not skip the panel.
+        if (!event->isAutoRepeat())
+            emit clicked();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void TPanel::paintEvent(QPaintEvent* event)
@@ -129,6 +148,38 @@ void TDatePicker::keyPressEvent(QKeyEvent* event)
 }
 
 namespace korvex {
+
+namespace {
+
+class TLinesLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TLinesLabelAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QString lines = static_cast<const QLabel*>(widget())->text();
+            lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            while (lines.endsWith(QLatin1Char('\n')))
+                lines.chop(1);
+            return lines;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* AccessibleLines(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TLinesLabel") && object && object->isWidgetType())
+        return new TLinesLabelAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibleLines()
+{
+    QAccessible::installFactory(AccessibleLines);
+}
 
 QFont Arial(int pixelSize, bool bold)
 {

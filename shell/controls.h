@@ -13,7 +13,9 @@ class QComboBox;
 class QLineEdit;
 class QWidget;
 
-// A full-window panel with an optional caption in its middle and a click event.
+// A full-window panel with an optional caption in its middle and a click event. A panel with a
+// caption takes the keyboard's focus when it shows: Return, Enter and Space act as a click on it,
+// and a screen reader reads the caption as its name.
 class TPanel : public QFrame {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_caption;
@@ -44,7 +47,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// A label whose text separates its lines by "\r", as the program's texts do.
+// A label whose text separates its lines by "\r", as the program's texts do; a screen reader reads
+// them as lines too (InstallAccessibleLines).
 class TLinesLabel : public QLabel {
     Q_OBJECT
 public:
@@ -94,6 +98,9 @@ private:
 };
 
 namespace korvex {
+
+// Makes a screen reader read a TLinesLabel's lines as lines, without the carriage returns.
+void InstallAccessibleLines();
 
 // Arial of the given pixel size, the font of every screen.
 QFont Arial(int pixelSize, bool bold = false);

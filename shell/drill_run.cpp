@@ -174,6 +174,9 @@ void TfrmKORVEX::EndSeries()
 void TfrmKORVEX::pRelaxClick()
 {
     ShowPanel(pKORVEX, pRelax);
+    // By keyboard the next operation is one key away: Return or Space on its button.
+    if (QPushButton* next = OperationButton(OpType); next && next->isEnabled() && next->isVisible())
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 std::optional<quint16> TfrmKORVEX::Percentage(int correct, int classNo, int operation) const

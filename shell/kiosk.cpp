@@ -1,6 +1,7 @@
 // Kiosk, the window of the exam session: the program alone on the display, with no desktop and no
 // window manager, so a pupil has nothing else to switch to.
 
+#include "shell/messages.h"
 #include "shell/uMain.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,9 @@
 void TfrmKORVEX::SetKiosk()
 {
     Kiosk = true;
+    // Qt's X11 platform with no window manager: the program draws its boxes' frames itself.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        korvex::DrawOwnBoxFrames();
     // The window covers the primary display; with no window manager the geometry alone does it,
     // with one the full-screen state does.
     const QScreen* screen = QGuiApplication::primaryScreen();

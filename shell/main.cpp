@@ -5,10 +5,13 @@
 #include "common/platform.h"
 #include "common/program_folder.h"
 #include "shell/application.h"
+#include "shell/command_words.h"
+#include "shell/messages.h"
 #include "shell/uMain.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QGuiApplication>
 
 using namespace korvex;
 
@@ -50,6 +53,22 @@ int Fail(int exitCode, const QString& text)
     return exitCode;
 }
 
+// A folder the program cannot use ends it before its window exists. Started from the menu or the
+// exam session nobody reads the terminal: a box tells it too, where a display can show one.
+int FailForFolder(int& argc, char** argv, const QString& problem, bool kiosk)
+{
+    Fail(kExitFolderUnusable, problem);
+    if (platform::CanShowWindows()) {
+        TKorvexApplication app(argc, argv);
+        if (kiosk && QGuiApplication::platformName() == QLatin1String("xcb"))
+            DrawOwnBoxFrames();
+        ShowMessage(nullptr, QStringLiteral("A program nem indítható el.\r\r%1\r\r"
+                                            "(A program a fájljait ebben a mappában tartaná. Szóljon a gép rendszergazdájának.)")
+                                 .arg(problem));
+    }
+    return kExitFolderUnusable;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +93,8 @@ int main(int argc, char** argv)
                     QStringLiteral("hibás kapcsoló: a --folder után egy mappa neve áll, a többi kapcsoló után semmi"));
     }
     if (parser.isSet(help)) {
-        Print(stdout, QString::fromUtf8(kHelp) + platform::FolderHelp() + QString::fromUtf8(kExitCodes));
+        Print(stdout, QString::fromUtf8(kHelp) + platform::FolderHelp() + QStringLiteral("\n") + CommandWordsHelp() +
+                          QString::fromUtf8(kExitCodes));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -88,12 +108,12 @@ int main(int argc, char** argv)
 
     const QString programFolder = ChooseProgramFolder(CurrentProgramFolderFacts(parser.value(folder)));
     if (const QString problem = PrepareProgramFolder(programFolder); !problem.isEmpty())
-        return Fail(kExitFolderUnusable, problem);
+        return FailForFolder(argc, argv, problem, parser.isSet(kiosk));
     if (CopySchoolSettings(SchoolSettingsFile(), programFolder) == SchoolSettings::Failed)
         Print(stderr, QStringLiteral("korvex: az iskolai beállítások (%1) nem másolhatók ide: %2\n")
                           .arg(SchoolSettingsFile(), programFolder));
     if (!QDir::setCurrent(programFolder))
-        return Fail(kExitFolderUnusable, QStringLiteral("a program mappája nem nyitható meg: %1").arg(programFolder));
+        return FailForFolder(argc, argv, QStringLiteral("A program mappája nem nyitható meg: %1").arg(programFolder), parser.isSet(kiosk));
 
     platform::MarkRunning();
     TKorvexApplication app(argc, argv);

@@ -96,7 +96,7 @@ bool TfrmKORVEX::AppendResultRecord()
         file.close();
     }
     if (!ok)
-        ShowMessage(this, kResultsFileNotWritable);
+        ShowMessage(this, kResultsFileNotWritable, btnSendDatas);
     else
         Receipts->Appended(ResultRecord);
     return ok;
@@ -110,7 +110,7 @@ void TfrmKORVEX::btnSendDatasClick()
 
     if (!SendPasswordEntry.isEmpty()) {
         if (SendPasswordEntry != SendDataPassword) {
-            ShowMessage(this, kAccessDenied);
+            ShowMessage(this, kAccessDenied, btnSendDatas);
         } else if (AppendResultRecord()) {
             // Stored locally first; without that, nothing is sent and the button stays. The
             // program closes after the post, whether it succeeded or not.
@@ -126,7 +126,7 @@ void TfrmKORVEX::SendResultRecord()
     const QByteArray body = QByteArrayLiteral("korvex=") + FormUrlEncode(ResultRecord);
     bool sent = false;
     {
-        const TInputBlocker blocker;
+        const TPostProgressBox progress(this);
         sent = httpKORVEX->PostForm(QUrl(ServerURL + QStringLiteral("korvex.php")), body, PostingKey.toLatin1());
     }
     // Only the server's receipt makes the record delivered; the pupil's message stays the same.
@@ -143,5 +143,5 @@ void TfrmKORVEX::SendResultRecord()
                   QStringLiteral("\r\r(Az adatok a helyi gépen mentésre kerültek; a tanúsítvány rendbetétele után a feltöltési listából újra elküldhetők.)");
     else if (!sent && !httpKORVEX->RefusalReason().isEmpty())
         message += QStringLiteral("\rA központi szerver visszautasította az adatokat: %1").arg(httpKORVEX->RefusalReason());
-    ShowMessage(this, message);
+    ShowMessage(this, message, btnSendDatas);
 }

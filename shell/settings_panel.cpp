@@ -199,12 +199,14 @@ void TfrmKORVEX::BuildSettingsPanel()
         {"lProxyPassword", QStringLiteral("Proxy Password:"), "eProxyPassword", &eProxyPassword, 278, 167, true},
     };
     for (const Row& row : userRows) {
-        MakeSettingsLabel(tsUser, row.label, row.caption, 207, row.top);
+        QLabel* label = MakeSettingsLabel(tsUser, row.label, row.caption, 207, row.top);
         *row.target = MakeSettingsEdit(tsUser, row.edit, 412, row.top, row.width, row.secret);
+        label->setBuddy(*row.target);  // a screen reader names the edit by its label
     }
     for (const Row& row : serverRows) {
-        MakeSettingsLabel(tsServerAndProxy, row.label, row.caption, 128, row.top);
+        QLabel* label = MakeSettingsLabel(tsServerAndProxy, row.label, row.caption, 128, row.top);
         *row.target = MakeSettingsEdit(tsServerAndProxy, row.edit, 266, row.top, row.width, row.secret);
+        label->setBuddy(*row.target);  // a screen reader names the edit by its label
     }
     btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
     btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "results/record.h"
 #include "shell/controls.h"
+#include "shell/messages.h"
 #include "shell/uMain.h"
 
 #include <QInputDialog>
@@ -101,9 +102,17 @@ void TfrmKORVEX::lCurrentYearClick()
     QString answer;
     {
         const StayOnTopPause pause(*this);
-        answer = QInputDialog::getText(this, QStringLiteral("Milyen tanítási évet írunk?"),
-                                       QStringLiteral("Kérem adja meg az aktuális tanítási évet!"),
-                                       QLineEdit::Normal, lCurrentYear->text(), &ok);
+        // The platform's input box, with the program's words on its buttons, beside the label.
+        QInputDialog box(this);
+        box.setObjectName(QStringLiteral("korvexInput"));
+        box.setWindowTitle(QStringLiteral("Milyen tanítási évet írunk?"));
+        box.setLabelText(QStringLiteral("Kérem adja meg az aktuális tanítási évet!"));
+        box.setTextValue(lCurrentYear->text());
+        box.setOkButtonText(QStringLiteral("OK"));
+        box.setCancelButtonText(QStringLiteral("Mégsem"));
+        PlaceBeside(&box, lCurrentYear);
+        ok = box.exec() == QDialog::Accepted;
+        answer = box.textValue();
     }
     // The school year goes into the result record: what a record field may not hold is left out,
     // and it is as long as a pupil field at most.

@@ -94,7 +94,7 @@ void TfrmKORVEX::BuildStatisticsPanel()
     auto* layout = new QVBoxLayout(pDataBase);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pcStatistics);
-    pDataBase->setFont(font());
+    pDataBase->setFont(Arial(16));
 
     tsTests = new QWidget;
     tsTests->setObjectName(QStringLiteral("tsTests"));
@@ -117,6 +117,8 @@ void TfrmKORVEX::BuildStatisticsPanel()
 
     QWidget* t = tsFilter;
     Label6 = Place(new QLabel(QStringLiteral("Mi alapján?"), t), QStringLiteral("Label6"), 20, 13, 80, 18);
+    // In the panels' font the label needs a few pixels more; the list beside it starts at 106.
+    Label6->resize(qMin(86, qMax(80, Label6->sizeHint().width())), 18);
     cbBasic = MakeCombo(t, QStringLiteral("cbBasic"),
                         {QStringLiteral("Tanuló"), QStringLiteral("Osztály"), QStringLiteral("Évfolyam"),
                          QStringLiteral("Iskola")},
@@ -149,11 +151,25 @@ void TfrmKORVEX::BuildStatisticsPanel()
     eFEducationID = Place(new QLineEdit(t), QStringLiteral("eFEducationID"), 475, 78, 153, 26);
     btnFilter = Place(new QPushButton(QStringLiteral("Szűrés..."), t), QStringLiteral("btnFilter"), 665, 42, 104, 33);
     btnCSV = Place(new QPushButton(QStringLiteral("Export CSV"), t), QStringLiteral("btnCSV"), 665, 81, 104, 32);
+    // A screen reader names each field by the label or check box above it.
+    Label6->setBuddy(cbBasic);
+    lWhat->setBuddy(cbWhat);
+    // An editable list is read by its text; it is named as its label says.
+    cbBasic->setAccessibleName(Label6->text());
+    cbWhat->setAccessibleName(lWhat->text());
+    for (auto [field, caption] : std::initializer_list<std::pair<QWidget*, QAbstractButton*>>{
+             {eFName, cbFName}, {cbFClass, cbPClass}, {dtpBirthDate, cbFBirthDate}, {eFEducationID, cbFEducationID}})
+        field->setAccessibleName(caption->text());
+    for (QComboBox* choice : {cbPupil, cbClass})
+        choice->setAccessibleName(Label6->text());
+    cbTerm->setAccessibleName(QStringLiteral("Év"));  // the school years, as the table's column says
 
     sgFilterRows = new TStatisticsModel(this, QStringLiteral("sgFilterRows"));
     sgFilterRows->ShowRows(sgFilterRows->SharedTable(), {});
     sgFilter = MakeGrid(t, QStringLiteral("sgFilter"), sgFilterRows);
     sgFilter->setGeometry(0, 115, 790, 450);
+    sgTests->setAccessibleName(QStringLiteral("Tesztek"));
+    sgFilter->setAccessibleName(QStringLiteral("Szűrés"));
     SetColumnWidths(sgFilter);
 
     BuildDiagramTab();
@@ -345,7 +361,7 @@ void TfrmKORVEX::TellExported(const QString& path)
         openFolder = box.addButton(QStringLiteral("A mappa megnyitása"), QMessageBox::ActionRole);
         openFolder->setObjectName(QStringLiteral("btnOpenFolder"));
     }
-    QPushButton* goOn = box.addButton(QStringLiteral("Rendben"), QMessageBox::AcceptRole);
+    QPushButton* goOn = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     goOn->setObjectName(QStringLiteral("btnGoOn"));
     box.setDefaultButton(goOn);
     box.setEscapeButton(goOn);

@@ -1,6 +1,7 @@
 #include "shell/transfer_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLocale>
 #include <QProgressDialog>
@@ -129,6 +130,47 @@ void TDownloadProgressBox::End()
 {
     m_blocker.reset();
     m_cancel = nullptr;
+    m_showLater->stop();
+    m_box->hide();
+}
+
+namespace {
+
+// The box of a post: what it does, a bar that runs while the answer is awaited, and no button.
+class TPostBox : public QProgressDialog {
+public:
+    explicit TPostBox(QWidget* window) : QProgressDialog(window)
+    {
+        setObjectName(QStringLiteral("postProgress"));
+        setWindowTitle(QApplication::applicationName());
+        setLabelText(QStringLiteral("Az adatok küldése folyamatban…\nKérem, várjon!"));
+        setCancelButton(nullptr);
+        setRange(0, 0);
+        setWindowModality(Qt::NonModal);
+        setAutoReset(false);
+        setAutoClose(false);
+        setMinimumDuration(std::numeric_limits<int>::max());
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+        hide();
+    }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
+TPostProgressBox::TPostProgressBox(QWidget* window)
+    : m_box(std::make_unique<TPostBox>(window)), m_showLater(std::make_unique<QTimer>()), m_blocker(m_box.get())
+{
+    m_showLater->setSingleShot(true);
+    QObject::connect(m_showLater.get(), &QTimer::timeout, m_box.get(), &QProgressDialog::show);
+    m_showLater->start(300);
+}
+
+TPostProgressBox::~TPostProgressBox()
+{
     m_showLater->stop();
     m_box->hide();
 }

@@ -51,6 +51,22 @@ private:
     std::function<void()> m_cancel;
 };
 
+// The box of a post (object name postProgress) over `window`: it shows up when the post takes more
+// than a moment and says that the results are on their way; it has no button, as a post that was
+// sent cannot be called back. While it lives, the window takes no input.
+class TPostProgressBox {
+public:
+    explicit TPostProgressBox(QWidget* window);
+    ~TPostProgressBox();
+    TPostProgressBox(const TPostProgressBox&) = delete;
+    TPostProgressBox& operator=(const TPostProgressBox&) = delete;
+
+private:
+    std::unique_ptr<QProgressDialog> m_box;
+    std::unique_ptr<QTimer> m_showLater;
+    TInputBlocker m_blocker;
+};
+
 // The lines that tell why a server's certificate was not trusted and what to do: the server,
 // the reasons, and where the school's certificate authority goes. Lines separated by "\r".
 QString UntrustedCertificateLines(const transfer::CertificateProblem& problem);

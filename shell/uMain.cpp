@@ -67,6 +67,7 @@ TfrmKORVEX::TfrmKORVEX(QWidget* parent) : QWidget(parent, kDialogFrame | Qt::Win
     FormCreate();
     CreateSendDataDialog();
     CreateServerLoginDialog();
+    BuildKeyboardOrder();
     WidenForTexts(this);
 
     // Change handlers are connected once the start values stand.
@@ -170,7 +171,8 @@ void TfrmKORVEX::ShowPanel(TPanel* shown, TPanel* hidden)
     const bool hadFocus = hidden->isAncestorOf(focusWidget());
     hidden->hide();
     shown->show();
-    if (hadFocus)
+    // A panel that takes keys itself (the rest panel) takes them at once.
+    if (hadFocus || shown->focusPolicy() != Qt::NoFocus)
         shown->setFocus();
 }
 
@@ -261,6 +263,17 @@ void TfrmKORVEX::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+    // The caption bar's only button is the close button. A window manager that offers to
+    // minimise the window all the same (openbox does, whatever the window asks for) sees it come
+    // back at once: a pupil without a task bar would have nothing to click to get it back.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized) {
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                show();
+                ActivateForKeys(this);
+            }
+        });
 }
 
 void TfrmKORVEX::closeEvent(QCloseEvent* event)

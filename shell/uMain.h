@@ -12,6 +12,7 @@
 //   pRelax        the score line between two runs             shell/drill_run.cpp
 //   (dialog)      the send flow: record, results file, post   shell/send_results.cpp, shell/uSendDatas.cpp
 //   (no panel)    the database download                       shell/download.cpp
+//                 the keyboard's order and the screen reader's names  shell/keyboard.cpp
 //                 a transfer's progress box and input lock    shell/transfer_window.cpp
 //   (dialog)      the login to the central server             shell/uServerLogin.cpp
 //   pTransmitter  the upload list                             shell/upload_list.cpp
@@ -285,6 +286,8 @@ private:
     void BuildSettingsPanel();
     void BuildStatisticsPanel();
     void BuildDiagramTab();
+    // Tab order, arrow and Return keys, and the names a screen reader reads (shell/keyboard.cpp).
+    void BuildKeyboardOrder();
     void CreateSendDataDialog();
     void CreateServerLoginDialog();
     void StartButtonOperation(int operation);

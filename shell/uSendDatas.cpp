@@ -2,12 +2,14 @@
 
 #include "results/record.h"
 #include "shell/controls.h"
+#include "shell/messages.h"
 #include "shell/uMain.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 const QString kEmptyPasswordPlaceholder = QStringLiteral("qolm");
@@ -41,6 +43,8 @@ TfrmSendDatas::TfrmSendDatas(TfrmKORVEX* owner)
     ePassword->setEchoMode(QLineEdit::Password);
     korvex::UseStarMask(ePassword);
     ePassword->installEventFilter(this);
+    // A screen reader names the edit by its label.
+    lPassword->setBuddy(ePassword);
 
     btnSend = new QPushButton(QStringLiteral("Küldés"), this);
     btnSend->setObjectName(QStringLiteral("btnSend"));
@@ -61,9 +65,29 @@ void TfrmSendDatas::FormActivate()
 void TfrmSendDatas::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Centred on the screen, unless that covers the send button it came from: then below it.
     korvex::CentreOnScreen(this);
+    if (const QWidget* button = m_owner->btnSendDatas;
+        button->isVisible() && QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).intersects(frameGeometry()))
+        korvex::PlaceNow(this, button);
     FormActivate();
     ePassword->setFocus();
+}
+
+void TfrmSendDatas::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A window manager may offer to minimise the dialog all the same (and the main window with
+    // it, leaving a pupil without a task bar nothing to click): it comes back at once.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                return;
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
 }
 
 void TfrmSendDatas::btnSendClick()

@@ -57,6 +57,9 @@ TfrmServerLogin::TfrmServerLogin(QWidget* parent)
 
     for (QLineEdit* edit : {eServerUser, eServerPassword})
         edit->installEventFilter(this);
+    // A screen reader names the edits by their labels.
+    lServerUser->setBuddy(eServerUser);
+    lServerPassword->setBuddy(eServerPassword);
     eServerUserChange();
 }
 

@@ -262,9 +262,13 @@ private slots:
         const QString percent = PercentageText(38, DefaultLevels[3][operation - 1]);
         QCOMPARE(w.lScore->text(), QStringLiteral("EREDMÉNYED: %1%\r\rA(z) 75. feladatnál jártál és 38 feladatot oldottál meg helyesen!\r").arg(percent));
 
-        // Keys on the rest panel do not reach the hidden operation buttons.
-        PressKey(w, Qt::Key_Space);
-        PressKey(w, Qt::Key_Return);
+        // Keys on the rest panel do not reach the hidden operation buttons; the Enter of the last
+        // answer held down (a repeated key) does not leave the panel either.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.pRelax));
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(w.pRelax, &held);
+        PressKey(w, Qt::Key_A);
+        PressKey(w, Qt::Key_Tab);
         QVERIFY(!w.pRelax->isHidden());
         QVERIFY(w.pExercise->isHidden());
 

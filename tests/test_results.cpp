@@ -55,6 +55,10 @@ private slots:
         QTest::newRow("commas and line breaks left out")
             << true << "2021,/2022\r\n" << "Aaa, Bbb\n" << "123,456\r78901"
             << QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
+        // A semicolon would shift the cells of the CSV export, which writes the texts as they are.
+        QTest::newRow("semicolons left out")
+            << true << "2021/2022;" << "Aaa; Bbb;" << ";12345678901"
+            << QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
         QTest::newRow("empty fields") << true << "" << "" << ""
                                       << QStringLiteral("e,,4,,2012.05.03.,,40,35,38,30,33,30,25,20,22,18");
     }
@@ -121,10 +125,10 @@ private slots:
         TfrmKORVEX w;
         ShowWindow(w);
         w.eName->setFocus();
-        TypeText(w, QStringLiteral("kiss, anna"));
+        TypeText(w, QStringLiteral("kiss, ;anna"));
         QCOMPARE(w.eName->text(), QStringLiteral("kiss anna"));
         w.eEducationID->setFocus();
-        TypeText(w, QStringLiteral("123,45ñ6"));
+        TypeText(w, QStringLiteral("123,45ñ;6"));
         QCOMPARE(w.eEducationID->text(), QStringLiteral("123456"));
         // Pasted text with a comma or a line break is refused as a whole.
         w.eName->selectAll();

@@ -349,10 +349,10 @@ private slots:
         QVERIFY(QFileInfo(path).isAbsolute());
         QCOMPARE(answers.messages.value(0), QStringLiteral("Az exportfájl elkészült:\n%1").arg(path));
         std::sort(buttons.begin(), buttons.end());
-        const QStringList offered = kiosk ? QStringList{"Rendben"} : QStringList{"A mappa megnyitása", "Rendben"};
+        const QStringList offered = kiosk ? QStringList{"OK"} : QStringList{"A mappa megnyitása", "OK"};
         QCOMPARE(buttons, offered);
-        QCOMPARE(defaultButton, QStringLiteral("Rendben"));
-        QCOMPARE(escapeButton, QStringLiteral("Rendben"));
+        QCOMPARE(defaultButton, QStringLiteral("OK"));
+        QCOMPARE(escapeButton, QStringLiteral("OK"));
         QCOMPARE(recorder.urls, answer == QLatin1String("btnOpenFolder") && opener
                                     ? QList<QUrl>{QUrl::fromLocalFile(QDir(folder.path()).absolutePath())}
                                     : QList<QUrl>());

@@ -92,6 +92,7 @@ private slots:
         QTest::newRow("quote inside") << QStringLiteral("kiss \"anna\"") << QStringLiteral("kiss \"anna\"");
         QTest::newRow("no-break space, soft hyphen") << QStringLiteral("a\u00A0b\u00ADc") << QStringLiteral("a\u00A0b\u00ADc");
         QTest::newRow("comma, line breaks") << QStringLiteral("a,b\r\nc") << QStringLiteral("abc");
+        QTest::newRow("semicolons") << QStringLiteral(";kiss; anna;") << QStringLiteral("kiss anna");
     }
     void recordFieldText()
     {
