@@ -3,7 +3,11 @@
 // the driver tests/display/real_display.py (xdotool), which runs the test program on a display of
 // its own (Qt's xcb platform on Debian, Qt's windows platform in a Wine virtual desktop).
 
+#include "common/platform.h"
+#include "shell/application.h"
+
 #include <QPoint>
+#include <QtTest>
 #include <QString>
 #include <QStringList>
 
@@ -28,5 +32,19 @@ bool Type(const QString& text);
 // mouse moved there first; the point is turned into the display's pixels.
 bool Click(const QWidget* widget, QPoint point);
 QStringList ClickCommands(const QWidget* widget, QPoint point);
+
+// The main of a test program on the real display: the program's own platform (Qt's windows
+// platform on Windows, xcb on Debian), not the offscreen one of the other tests, and the
+// program's application object.
+template <class Test>
+int RunTest(int argc, char** argv)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qunsetenv("QT_QPA_PLATFORM");
+    korvex::platform::PrepareProcess();
+    TKorvexApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 }  // namespace realinput

@@ -165,11 +165,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
-        qunsetenv("QT_QPA_PLATFORM");
-    korvex::platform::PrepareProcess();
-    TKorvexApplication app(argc, argv);
-    TestKeyboard test;
-    return QTest::qExec(&test, argc, argv);
+    return realinput::RunTest<TestKeyboard>(argc, argv);
 }
 #include "test_keyboard.moc"

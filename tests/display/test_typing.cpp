@@ -234,13 +234,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    // The program's own platform (Qt's windows platform on Windows, xcb on Debian), not the
-    // offscreen one of the other tests.
-    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
-        qunsetenv("QT_QPA_PLATFORM");
-    korvex::platform::PrepareProcess();
-    TKorvexApplication app(argc, argv);
-    TestTyping test;
-    return QTest::qExec(&test, argc, argv);
+    return realinput::RunTest<TestTyping>(argc, argv);
 }
 #include "test_typing.moc"
