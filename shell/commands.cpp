@@ -26,7 +26,7 @@ QString korvex::CommandWordsHelp()
            line(kUploadListWord, "feltöltési lista: elküldött eredmények újraküldése (FELTÖLTÉS)") +
            line(kSettingsWord, "beállítások: név, jelszavak, szerver (BEÁLLÍTÁS)") +
            QStringLiteral("  a vizsga végén az „ADATOK KÜLDÉSE” jelszava: %1\n"
-                          "  Ctrl+F12 még egyszer: a mezők újra a tanuló adatait mutatják.\n")
+                          "  Ctrl+F12 még egyszer: a mezők kiürülnek, és újra a tanuló adatait várják.\n")
                .arg(keys[1]);
 }
 
