@@ -124,6 +124,7 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/korvex-server/lib/download.php 644 f
 ./usr/share/korvex-server/lib/handler.php 644 f
 ./usr/share/korvex-server/lib/http.php 644 f
+./usr/share/korvex-server/lib/lifecycle.php 644 f
 ./usr/share/korvex-server/lib/limit.php 644 f
 ./usr/share/korvex-server/lib/logins.php 644 f
 ./usr/share/korvex-server/lib/router.php 644 f

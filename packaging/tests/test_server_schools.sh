@@ -240,10 +240,10 @@ the one school's login at A|GET|iskola/$A/korvex.dob|one|401|401
 A's login at the one school|GET|korvex.dob|A|401|401
 no login at A|GET|iskola/$A/korvex.dob|-|401|401
 .. as the code, post|POST|iskola/../korvex.php|-|404|404
-.. as the code, download|GET|iskola/../korvex.dob|one|404|403
+.. as the code, download|GET|iskola/../korvex.dob|one|404|404
 .. after the code|GET|iskola/$A/../$B/korvex.dob|A|404|404
 %2e%2e as the code, post|POST|iskola/%2e%2e/korvex.php|-|404|404
-%2e%2e as the code, download|GET|iskola/%2e%2e/korvex.dob|one|404|403
+%2e%2e as the code, download|GET|iskola/%2e%2e/korvex.dob|one|404|404
 %2e%2e to another school|GET|iskola/$A/%2e%2e/$B/korvex.dob|A|404|404
 / in the code|POST|iskola/$A/x/korvex.php|-|404|404
 %2f in the code|POST|iskola/$A%2fkorvex.php|-|404|404

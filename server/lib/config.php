@@ -20,6 +20,13 @@
 //                            a server updated behind a balancer that does not yet pass
 //                            the machines' addresses would see one address): no limit
 //   dsn, user, password_file the PostgreSQL store's connection (store = postgresql)
+//   audit_log = FILE         one line per download of a school's data and per lifecycle
+//                            command (default: /var/log/korvex-server/audit.log; kept only
+//                            when its folder is there, as the package makes it)
+//   erasure_key = FILE       the key of the erased records' fingerprints
+//                            (default: /etc/korvex-server/erasure.key, made by the first erasure)
+//   retain_school_years = N  korvex-server retain's N when run by the package's daily timer
+//                            (none: the timer erases nothing)
 //
 // A setting this server does not know, or a value it cannot use, is an error:
 // KorvexConfigError, which korvex.php answers with 500 and one line in the error
@@ -53,6 +60,9 @@ final class KorvexConfig
         'dsn' => '',
         'user' => '',
         'password_file' => '',
+        'audit_log' => '/var/log/korvex-server/audit.log',
+        'erasure_key' => '/etc/korvex-server/erasure.key',
+        'retain_school_years' => '',
     ];
 
     /** @param array<string, string> $values */
@@ -97,6 +107,9 @@ final class KorvexConfig
         }
         if (!in_array($values['store'], ['file', 'postgresql'], true)) {
             throw new KorvexConfigError("$path: store must be file or postgresql, not \"{$values['store']}\"");
+        }
+        if ($values['retain_school_years'] !== '' && preg_match('/^[0-9]{1,2}$/D', $values['retain_school_years']) !== 1) {
+            throw new KorvexConfigError("$path: retain_school_years must be a number of school years, not \"{$values['retain_school_years']}\"");
         }
         return new self($path, $values);
     }

@@ -12,20 +12,36 @@ if (get_included_files()[0] === __FILE__) {
 
 /**
  * What a school's download is, as a store gives it: its length in bytes, its
- * validator (the ETag, quoted), when it last changed (Unix time), and a
- * function that gives the bytes [offset, offset + length) piece by piece.
- * The bytes are fixed when the value is made: what is stored later is not in
- * them.
+ * generation (hex digits; a new one whenever the download changed other than
+ * by growing at its end), when it last changed (Unix time), and a function
+ * that gives the bytes [offset, offset + length) piece by piece. The bytes are
+ * fixed when the value is made: what is stored later is not in them.
+ *
+ * Its validator (the ETag) is "GENERATION-LENGTH": two downloads of the same
+ * generation are one the beginning of the other.
  */
 final class KorvexDownload
 {
+    public readonly string $validator;
+
     /** @param Closure(int, int): iterable<string> $bytes */
     public function __construct(
         public readonly int $length,
-        public readonly string $validator,
+        public readonly string $generation,
         public readonly int $changed,
         private readonly Closure $bytes,
     ) {
+        $this->validator = '"' . $generation . '-' . $length . '"';
+    }
+
+    /**
+     * Whether a copy that came with the validator $etag is the beginning of this download:
+     * the same generation, and not longer.
+     */
+    public function continues(string $etag): bool
+    {
+        return preg_match('/^"([0-9a-f]+)-([0-9]{1,18})"$/D', trim($etag), $m) === 1
+            && $m[1] === $this->generation && (int) $m[2] <= $this->length;
     }
 
     /** @return iterable<string> */
@@ -100,6 +116,15 @@ function korvex_download_response(KorvexDownload $download, KorvexRequest $reque
     [$offset, $length] = [0, $size];
     $ifRange = $request->header('if-range');
     $range = $ifRange === null || $ifRange === $etag ? korvex_parse_range($request->header('range'), $size) : null;
+    if ($range !== null && $noneMatch !== null) {
+        $continued = false;
+        foreach (explode(',', $noneMatch) as $tag) {
+            $continued = $continued || $download->continues($tag);
+        }
+        if (!$continued) {
+            $range = null;
+        }
+    }
     if ($range === false) {
         return new KorvexResponse(416, [
             'Content-Range' => 'bytes */' . $size,

@@ -77,6 +77,8 @@ function korvex_post_answer(string $outcome): KorvexResponse
     return match ($outcome) {
         KORVEX_STORED => KorvexResponse::text(200, 'stored', ['Korvex-Receipt' => 'stored']),
         KORVEX_DUPLICATE => KorvexResponse::text(200, 'already stored', ['Korvex-Receipt' => 'duplicate']),
+        // Handled, so that the exam PC stops sending it again; not stored.
+        KORVEX_ERASED => KorvexResponse::text(200, 'erased on request, not stored again', ['Korvex-Receipt' => 'erased']),
     };
 }
 
@@ -192,7 +194,22 @@ function korvex_handle(KorvexRequest $request, string $scriptDir): KorvexRespons
             }
         }
         $download = korvex_attempt('the database cannot be read', fn() => $store->download($school));
-        return korvex_download_response($download, $request);
+        $response = korvex_download_response($download, $request);
+        // Who read what: before a byte is sent. A download that cannot be logged is not sent.
+        korvex_attempt('the audit log cannot be written', fn() => korvex_audit($config, 'download', [
+            'school' => $school === '' ? '-' : $school,
+            'login' => korvex_request_login($request)[0] ?? '-',
+            'address' => $request->remoteAddress,
+            'status' => $response->status,
+            'part' => match ($response->status) {
+                206 => 'range ' . ($response->headers['Content-Range'] ?? ''),
+                200 => $request->method === 'HEAD' ? 'head' : 'whole',
+                default => 'none',
+            },
+            'bytes' => $request->method === 'HEAD' || $response->status === 304 ? 0
+                : (int) ($response->headers['Content-Length'] ?? 0),
+        ]));
+        return $response;
     }
 
     if ($method !== 'POST') {
@@ -216,6 +233,7 @@ function korvex_handle(KorvexRequest $request, string $scriptDir): KorvexRespons
     if ($problem !== null) {
         return KorvexResponse::text(400, $problem);
     }
-    $outcome = korvex_attempt('the database cannot be written', fn() => $store->add($school, $record));
+    $outcome = korvex_attempt('the database cannot be written',
+        fn() => $store->add($school, $record, $request->remoteAddress));
     return korvex_post_answer($outcome);
 }

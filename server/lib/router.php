@@ -1,9 +1,9 @@
 <?php
 // KORVEX central server under PHP's built-in web server (serve.sh): which
 // requests korvex.php answers. The schools of a server of many
-// (/iskola/<code>/korvex.php and korvex.dob) and, when the store hands it out
-// (PostgreSQL), the one school's /korvex.dob go to korvex.php; every other
-// request is served as the built-in server always does (return false).
+// (/iskola/<code>/korvex.php and korvex.dob) and the one school's /korvex.dob
+// go to korvex.php; every other request is served as the built-in server
+// always does (return false).
 
 declare(strict_types=1);
 
@@ -19,15 +19,7 @@ if (preg_match('~/iskola/[^/]*/[^/]*$~D', $korvexPath) === 1) {
     exit;
 }
 if ($korvexPath === '/korvex.dob') {
-    require_once __DIR__ . '/config.php';
-    try {
-        $korvexStore = KorvexConfig::load()->get('store');
-    } catch (RuntimeException) {
-        $korvexStore = 'postgresql'; // korvex.php answers 500 and logs why
-    }
-    if ($korvexStore !== 'file') {
-        require $korvexRoot . '/korvex.php';
-        exit;
-    }
+    require $korvexRoot . '/korvex.php';
+    exit;
 }
 return false;

@@ -24,6 +24,12 @@ CREATE TABLE IF NOT EXISTS records (
     pos    bigint,
     UNIQUE (school, hash)
 );
+-- When a record was stored and the address it was posted from (unknown for records stored
+-- before this was kept: NULL). Neither is ever in the download.
+ALTER TABLE records ADD COLUMN IF NOT EXISTS stored_at timestamptz;
+ALTER TABLE records ALTER COLUMN stored_at SET DEFAULT now();
+ALTER TABLE records ADD COLUMN IF NOT EXISTS address text;
+CREATE INDEX IF NOT EXISTS records_identifier ON records (split_part(line, ',', 6));
 CREATE UNIQUE INDEX IF NOT EXISTS records_download ON records (school, pos) WHERE pos IS NOT NULL;
 CREATE INDEX IF NOT EXISTS records_unplaced ON records (school, id) WHERE pos IS NULL;
 
@@ -40,6 +46,9 @@ LANGUAGE plpgsql AS $$
 DECLARE
     added bigint;
 BEGIN
+    IF EXISTS (SELECT 1 FROM schools s WHERE s.school = p_school AND s.rewritten) THEN
+        PERFORM korvex_replace(p_school);
+    END IF;
     IF NOT EXISTS (SELECT 1 FROM records r WHERE r.school = p_school AND r.pos IS NULL) THEN
         SELECT s.length, s.generation, s.changed INTO length, generation, changed
             FROM schools s WHERE s.school = p_school;
@@ -66,5 +75,65 @@ BEGIN
         UPDATE schools s SET length = korvex_sequence.length, changed = korvex_sequence.changed
             WHERE s.school = p_school;
     END IF;
+END
+$$;
+
+-- Rewritten: a record deleted or its line changed (by korvex-server's lifecycle commands, or by
+-- hand) makes its school's download be placed anew from its first byte, under a new generation,
+-- so that no copy is ever joined onto bytes that were rewritten.
+ALTER TABLE schools ADD COLUMN IF NOT EXISTS rewritten boolean NOT NULL DEFAULT false;
+
+CREATE OR REPLACE FUNCTION korvex_rewritten() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE schools s SET rewritten = true
+        WHERE s.school IN (SELECT DISTINCT o.school FROM old_records o) AND NOT s.rewritten;
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE FUNCTION korvex_line_changed() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE schools s SET rewritten = true WHERE s.school = OLD.school AND NOT s.rewritten;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS records_deleted ON records;
+CREATE TRIGGER records_deleted AFTER DELETE ON records
+    REFERENCING OLD TABLE AS old_records FOR EACH STATEMENT EXECUTE FUNCTION korvex_rewritten();
+DROP TRIGGER IF EXISTS records_changed ON records;
+CREATE TRIGGER records_changed AFTER UPDATE OF line ON records
+    FOR EACH ROW WHEN (OLD.line IS DISTINCT FROM NEW.line) EXECUTE FUNCTION korvex_line_changed();
+
+-- The keyed fingerprints of erased records (never their text): a record posted again that has
+-- one is answered as handled and not stored.
+CREATE TABLE IF NOT EXISTS erased (
+    school      text NOT NULL,
+    fingerprint bytea NOT NULL,
+    erased_at   timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (school, fingerprint)
+);
+
+-- Places the school's whole download anew after a rewrite: every record in its order (placed
+-- ones by their place, then the rest by id), from byte 0, under a new generation. The old places
+-- are first turned negative (-pos - 1, still unique and in order), so that no two records ever
+-- share a place meanwhile.
+CREATE OR REPLACE FUNCTION korvex_replace(p_school text) RETURNS void
+LANGUAGE plpgsql AS $$
+DECLARE
+    total bigint;
+BEGIN
+    PERFORM 1 FROM schools s WHERE s.school = p_school FOR NO KEY UPDATE;
+    UPDATE records r SET pos = -r.pos - 1 WHERE r.school = p_school AND r.pos IS NOT NULL;
+    WITH ordered AS (
+        SELECT r.id, sum(octet_length(r.line) + 2) OVER (ORDER BY -r.pos - 1 NULLS LAST, r.id)
+                    - (octet_length(r.line) + 2) AS at
+        FROM records r WHERE r.school = p_school
+    )
+    UPDATE records r SET pos = ordered.at FROM ordered WHERE r.id = ordered.id;
+    SELECT coalesce(sum(octet_length(r.line) + 2), 0) INTO total FROM records r WHERE r.school = p_school;
+    UPDATE schools s SET length = total, changed = now(), rewritten = false,
+        generation = md5(random()::text || clock_timestamp()::text)
+        WHERE s.school = p_school;
 END
 $$;

@@ -29,20 +29,43 @@ if (get_included_files()[0] === __FILE__) {
 
 require_once __DIR__ . '/http.php';
 require_once __DIR__ . '/download.php';
+require_once __DIR__ . '/lifecycle.php';
 
 // What became of a posted record (KorvexStore::add).
 const KORVEX_STORED = 'stored';        // stored now
 const KORVEX_DUPLICATE = 'duplicate';  // the school had it already
+const KORVEX_ERASED = 'erased';        // erased before, on request or by retention: not stored again
 
 interface KorvexStore
 {
     /**
-     * Stores the record at the school unless the school has it already.
-     * Returns KORVEX_STORED or KORVEX_DUPLICATE. Throws RuntimeException (its
+     * Stores the record at the school unless the school has it already, or
+     * had it and it was erased. Returns KORVEX_STORED, KORVEX_DUPLICATE or
+     * KORVEX_ERASED. $address: where it was posted from (kept, never in the
+     * download). Throws RuntimeException (its
      * message names the place, for the error log) when it cannot be stored;
      * nothing is then left half stored.
      */
-    public function add(string $school, string $record): string;
+    public function add(string $school, string $record, string $address = ''): string;
+
+    /**
+     * Every record of the school in the download's order, with when it was stored (Unix time)
+     * and the address it was posted from (null: not known, stored before this was kept).
+     *
+     * @return iterable<array{line: string, stored: ?int, address: ?string}>
+     */
+    public function records(string $school): iterable;
+
+    /**
+     * Changes the school's records under the store's own lock or transaction, all or nothing:
+     * $change(line) gives null (kept), false (erased) or the corrected line (valid already).
+     * Keeps the fingerprints of erased lines and of corrected lines' old text; the download's
+     * validator changes. Nothing is written on $dryRun. Throws RuntimeException when it cannot.
+     *
+     * @param callable(string): (string|false|null) $change
+     * @return array{records: int, erased: int, corrected: int, merged: int}
+     */
+    public function rewrite(string $school, callable $change, bool $dryRun): array;
 
     /** Whether the school is on this server ('' always is). */
     public function hasSchool(string $school): bool;
@@ -90,7 +113,8 @@ function korvex_open_store(KorvexConfig $config, string $scriptDir): KorvexStore
         case 'file':
             require_once __DIR__ . '/store_file.php';
             $schools = $config->get('schools_dir');
-            return new KorvexFileStore($scriptDir, $schools !== '' ? $schools : '/var/lib/korvex-server/iskola');
+            return new KorvexFileStore($scriptDir, $schools !== '' ? $schools : '/var/lib/korvex-server/iskola',
+                KorvexErasure::fromConfig($config));
         case 'postgresql':
             // ---- The PostgreSQL store (store_pgsql.php): dsn, user, password_file. ----
             if (!is_file(__DIR__ . '/store_pgsql.php')) {

@@ -25,6 +25,7 @@ if (get_included_files()[0] === __FILE__) {
 
 require_once __DIR__ . '/http.php';
 require_once __DIR__ . '/download.php';
+require_once __DIR__ . '/lifecycle.php';
 
 // The index of the database's lines (SQLite), in a folder of its own that
 // PHP can write to. "korvex.sqlite" there is a link to the index file in use,
@@ -52,6 +53,20 @@ final class KorvexFileDatabase
     public static function in(string $dir): self
     {
         return new self($dir . '/korvex.dob', $dir . '/korvex-index');
+    }
+
+    /** Where the database's file really is (the package's korvex.dob is a link to it). */
+    public function realDatabase(): string
+    {
+        clearstatcache(true, $this->database);
+        $real = realpath($this->database);
+        return $real === false ? $this->database : $real;
+    }
+
+    /** The fingerprints of erased records: a line of 64 hex digits each, beside the real file. */
+    public function erasedFile(): string
+    {
+        return dirname($this->realDatabase()) . '/korvex-erased';
     }
 }
 
@@ -141,6 +156,7 @@ function korvex_new_index(KorvexFileDatabase $d): PDO
     $index->exec('CREATE TABLE made (
         one INTEGER PRIMARY KEY CHECK (one = 1), dev INTEGER NOT NULL, inode INTEGER NOT NULL)');
     $index->prepare('INSERT INTO made (one, dev, inode) VALUES (1, ?, ?)')->execute([$st['dev'], $st['ino']]);
+    korvex_index_tables($index);
     $index->exec('COMMIT');
 
     $link = $d->indexDir . '/.korvex.sqlite.new';
@@ -157,6 +173,44 @@ function korvex_new_index(KorvexFileDatabase $d): PDO
         }
     }
     return $index;
+}
+
+/**
+ * The index's tables that came later, made in an index file that lacks them:
+ *   stored      when each record was stored and the address it was posted from (records
+ *               of a rebuilt index have none: they were there before);
+ *   erased      the fingerprints of erased records, as read from the file korvex-erased
+ *               beside the database (the lines of its first "erased_size" bytes);
+ *   generation  a new value whenever the database was changed other than by growing at its
+ *               end: part of the download's validator.
+ */
+function korvex_index_tables(PDO $index): void
+{
+    if ((int) $index->query('PRAGMA user_version')->fetchColumn() >= 2) {
+        return;
+    }
+    $index->exec('CREATE TABLE IF NOT EXISTS stored (
+        hash BLOB PRIMARY KEY, at INTEGER NOT NULL, address TEXT NOT NULL) WITHOUT ROWID');
+    $index->exec('CREATE TABLE IF NOT EXISTS erased (fingerprint BLOB PRIMARY KEY) WITHOUT ROWID');
+    $index->exec('CREATE TABLE IF NOT EXISTS generation (
+        one INTEGER PRIMARY KEY CHECK (one = 1), value TEXT NOT NULL, erased_size INTEGER NOT NULL)');
+    $index->exec('INSERT OR IGNORE INTO generation (one, value, erased_size) VALUES (1, '
+        . $index->quote(bin2hex(random_bytes(8))) . ', 0)');
+    // The file's time of change after the index's last look at it: a file written anew in
+    // place at the same size (an editor's save) has another.
+    $columns = $index->query('PRAGMA table_info(covered)')->fetchAll(PDO::FETCH_COLUMN, 1);
+    if (!in_array('mtime', $columns, true)) {
+        $index->exec('ALTER TABLE covered ADD COLUMN mtime INTEGER NOT NULL DEFAULT -1');
+    }
+    $index->exec('PRAGMA user_version = 2');
+}
+
+/** A new generation of the database: it was changed other than at its end. */
+function korvex_new_generation(PDO $index): string
+{
+    $value = bin2hex(random_bytes(8));
+    $index->prepare('UPDATE generation SET value = ?')->execute([$value]);
+    return $value;
 }
 
 /**
@@ -181,6 +235,7 @@ function korvex_open_index(KorvexFileDatabase $d): PDO
                 $made = false; // not an index file, or a damaged one
             }
             if ($made !== false && (int) $made[0] === $st['dev'] && (int) $made[1] === $st['ino']) {
+                korvex_index_tables($index);
                 return $index;
             }
             korvex_log(LOG_WARNING, $path . ' is not the index file made there; making a new one');
@@ -196,8 +251,8 @@ function korvex_set_covered(PDO $index, $fh, int $size): void
     if ($st === false) {
         throw new RuntimeException('cannot read the database');
     }
-    $index->prepare('REPLACE INTO covered (one, inode, size, tail) VALUES (1, ?, ?, ?)')
-        ->execute([$st['ino'], $size, korvex_tail_hash($fh, $size)]);
+    $index->prepare('REPLACE INTO covered (one, inode, size, tail, mtime) VALUES (1, ?, ?, ?, ?)')
+        ->execute([$st['ino'], $size, korvex_tail_hash($fh, $size), $st['mtime']]);
 }
 
 /**
@@ -215,13 +270,16 @@ function korvex_catch_up(KorvexFileDatabase $d, PDO $index, $fh): array
     if ($st === false) {
         throw new RuntimeException('cannot read the database');
     }
-    $row = $index->query('SELECT inode, size, tail FROM covered')->fetch(PDO::FETCH_NUM);
-    if ($row !== false && (int) $row[0] === $st['ino'] && (int) $row[1] <= $st['size']
+    $row = $index->query('SELECT inode, size, tail, mtime FROM covered')->fetch(PDO::FETCH_NUM);
+    $rewrittenInPlace = $row !== false && (int) $row[3] !== -1 && (int) $row[3] !== $st['mtime']
+        && (int) $row[1] === $st['size'];
+    if ($row !== false && (int) $row[0] === $st['ino'] && (int) $row[1] <= $st['size'] && !$rewrittenInPlace
         && korvex_tail_hash($fh, (int) $row[1]) === $row[2]) {
         $from = (int) $row[1];
     } else {
         $from = 0;
         $index->exec('DELETE FROM records');
+        korvex_new_generation($index);
         if ($st['size'] > 0) {
             // Some seconds for a million records; it has to finish once, or
             // every following post would start it again.
@@ -250,7 +308,37 @@ function korvex_catch_up(KorvexFileDatabase $d, PDO $index, $fh): array
     if ($row === false || $size !== (int) $row[1] || $from === 0) {
         korvex_set_covered($index, $fh, $size);
     }
+    korvex_catch_up_erased($d, $index);
     return [$size, $partial];
+}
+
+/** Brings the index's fingerprints of erased records up to date with the file korvex-erased. */
+function korvex_catch_up_erased(KorvexFileDatabase $d, PDO $index): void
+{
+    $file = $d->erasedFile();
+    clearstatcache(true, $file);
+    $size = @filesize($file);
+    $size = $size === false ? 0 : $size;
+    $known = (int) $index->query('SELECT erased_size FROM generation')->fetchColumn();
+    if ($size === $known) {
+        return;
+    }
+    if ($size < $known) {
+        $index->exec('DELETE FROM erased');
+        $known = 0;
+    }
+    $bytes = @file_get_contents($file, false, null, $known, $size - $known);
+    if ($bytes === false) {
+        throw new RuntimeException("$file: cannot read the erased records' fingerprints");
+    }
+    $insert = $index->prepare('INSERT OR IGNORE INTO erased (fingerprint) VALUES (?)');
+    foreach (explode("\n", $bytes) as $line) {
+        if (preg_match('/^[0-9a-f]{64}$/D', $line) === 1) {
+            $insert->execute([hex2bin($line)]);
+        }
+    }
+    $whole = strrpos($bytes, "\n");
+    $index->prepare('UPDATE generation SET erased_size = ?')->execute([$known + ($whole === false ? 0 : $whole + 1)]);
 }
 
 /**
@@ -261,7 +349,7 @@ function korvex_catch_up(KorvexFileDatabase $d, PDO $index, $fh): array
  *
  * @return resource
  */
-function korvex_open_locked(KorvexFileDatabase $d)
+function korvex_open_locked(KorvexFileDatabase $d, ?float $wait = null)
 {
     for ($attempt = 1; ; $attempt++) {
         // PHP keeps resolved paths per process; forget them, so that a database
@@ -276,7 +364,20 @@ function korvex_open_locked(KorvexFileDatabase $d)
             fclose($fh);
             throw new RuntimeException('not a regular file');
         }
-        if (!flock($fh, LOCK_EX)) {
+        if ($wait === null) {
+            $locked = flock($fh, LOCK_EX);
+        } else {
+            // A command waits only so long for the posts and downloads before it.
+            $until = microtime(true) + $wait;
+            while (!($locked = flock($fh, LOCK_EX | LOCK_NB)) && microtime(true) < $until) {
+                usleep(20000);
+            }
+            if (!$locked) {
+                fclose($fh);
+                throw new RuntimeException(sprintf('locked by another program for more than %g s; nothing was changed', $wait));
+            }
+        }
+        if (!$locked) {
             fclose($fh);
             throw new RuntimeException('cannot lock');
         }
@@ -303,7 +404,7 @@ function korvex_open_locked(KorvexFileDatabase $d)
  * file; the file stays the only record of what was stored, and the index is
  * brought up to date from it whenever the two differ.
  */
-function korvex_store(KorvexFileDatabase $d, string $record): string
+function korvex_store(KorvexFileDatabase $d, string $record, string $address = '', ?string $fingerprint = null): string
 {
     $fh = korvex_open_locked($d);
     $index = null;
@@ -328,6 +429,14 @@ function korvex_store(KorvexFileDatabase $d, string $record): string
             $index->exec('COMMIT');
             return KORVEX_DUPLICATE;
         }
+        if ($fingerprint !== null) {
+            $erased = $index->prepare('SELECT 1 FROM erased WHERE fingerprint = ?');
+            $erased->execute([$fingerprint]);
+            if ($erased->fetchColumn() !== false) {
+                $index->exec('COMMIT');
+                return KORVEX_ERASED;
+            }
+        }
 
         // Into the index first: an index that cannot be written stops the
         // post before the file is touched.
@@ -339,6 +448,8 @@ function korvex_store(KorvexFileDatabase $d, string $record): string
             $insert->execute([korvex_key(korvex_line_text($partial . "\r\n"))]);
         }
         $insert->execute([korvex_key($record)]);
+        $index->prepare('REPLACE INTO stored (hash, at, address) VALUES (?, ?, ?)')
+            ->execute([korvex_key($record), time(), $address]);
 
         $end = $covered + strlen($partial);
         if (fseek($fh, $end) !== 0) {
@@ -380,8 +491,11 @@ final class KorvexFileStore implements KorvexStore
      * $oneSchoolDir: the folder of the one school's korvex.dob (beside korvex.php);
      * $schoolsDir: the folder of the schools' folders.
      */
-    public function __construct(private readonly string $oneSchoolDir, private readonly string $schoolsDir)
-    {
+    public function __construct(
+        private readonly string $oneSchoolDir,
+        private readonly string $schoolsDir,
+        private readonly KorvexErasure $erasure,
+    ) {
     }
 
     public function database(string $school): KorvexFileDatabase
@@ -389,11 +503,11 @@ final class KorvexFileStore implements KorvexStore
         return KorvexFileDatabase::in($school === '' ? $this->oneSchoolDir : $this->schoolsDir . '/' . $school);
     }
 
-    public function add(string $school, string $record): string
+    public function add(string $school, string $record, string $address = ''): string
     {
         $d = $this->database($school);
         try {
-            return korvex_store($d, $record);
+            return korvex_store($d, $record, $address, $this->erasure->fingerprint($record));
         } catch (RuntimeException $e) {
             throw new RuntimeException($d->database . ': ' . $e->getMessage(), 0, $e);
         }
@@ -414,28 +528,44 @@ final class KorvexFileStore implements KorvexStore
 
     public function servesDownload(string $school): bool
     {
-        return $school !== '';
+        // Every download through korvex.php: logged, and with the server's validator.
+        return true;
     }
 
     public function download(string $school): KorvexDownload
     {
-        $path = $this->database($school)->database;
-        $fh = @fopen($path, 'rb');
-        if ($fh === false) {
-            throw new KorvexFailure('the database cannot be read',
-                $path . ': cannot open: ' . (error_get_last()['message'] ?? '?'));
+        $d = $this->database($school);
+        // Under the lock, the index brought up to date with the file (which notices a file
+        // changed by hand, and then gives it a new generation); then the whole lines that are
+        // there now are the download. A post appends under the lock, so what is appended later is
+        // not sent, and the bytes sent never change: a rewrite renames a new file into place,
+        // and this one stays open.
+        $index = null;
+        try {
+            $fh = korvex_open_locked($d);
+            try {
+                $index = korvex_open_index($d);
+                $index->exec('BEGIN IMMEDIATE');
+                [$size] = korvex_catch_up($d, $index, $fh);
+                $generation = (string) $index->query('SELECT value FROM generation')->fetchColumn();
+                $index->exec('COMMIT');
+            } catch (Throwable $e) {
+                try {
+                    $index?->exec('ROLLBACK');
+                } catch (Throwable) {
+                }
+                fclose($fh);
+                throw $e;
+            } finally {
+                $index = null;
+                @flock($fh, LOCK_UN);
+            }
+        } catch (RuntimeException $e) {
+            throw new KorvexFailure('the database cannot be read', $d->database . ': ' . $e->getMessage(), $e);
         }
-        // The size of the whole lines that are there now: a post appends under
-        // the lock, so between two posts the file ends with a whole line. What is
-        // appended later is not sent, and the bytes sent never change.
-        flock($fh, LOCK_SH);
         $st = fstat($fh);
-        flock($fh, LOCK_UN);
-        if ($st === false) {
-            throw new KorvexFailure('the database cannot be read', $path . ': cannot read its size');
-        }
-        $size = $st['size'];
-        return new KorvexDownload($size, sprintf('"%x-%x-%x"', $st['ino'], $st['mtime'], $size), $st['mtime'],
+        $path = $d->database;
+        return new KorvexDownload($size, $generation, (int) ($st['mtime'] ?? time()),
             function (int $offset, int $length) use ($fh, $path): iterable {
                 if (fseek($fh, $offset) !== 0) {
                     throw new RuntimeException("$path: cannot seek to $offset");
@@ -449,6 +579,45 @@ final class KorvexFileStore implements KorvexStore
                     $length -= strlen($bytes);
                 }
             });
+    }
+
+    public function records(string $school): iterable
+    {
+        $d = $this->database($school);
+        $fh = korvex_open_locked($d, korvex_command_wait());
+        try {
+            $index = korvex_open_index($d);
+            $index->exec('BEGIN IMMEDIATE');
+            korvex_catch_up($d, $index, $fh);
+            $index->exec('COMMIT');
+            $when = $index->prepare('SELECT at, address FROM stored WHERE hash = ?');
+            fseek($fh, 0);
+            while (($line = fgets($fh)) !== false) {
+                if (!str_ends_with($line, "\n")) {
+                    break;
+                }
+                $text = korvex_line_text($line);
+                $when->execute([korvex_key($text)]);
+                $row = $when->fetch(PDO::FETCH_NUM);
+                yield ['line' => $text, 'stored' => $row === false ? null : (int) $row[0],
+                    'address' => $row === false ? null : (string) $row[1]];
+            }
+        } finally {
+            $index = null;
+            $when = null;
+            @flock($fh, LOCK_UN);
+            @fclose($fh);
+        }
+    }
+
+    public function rewrite(string $school, callable $change, bool $dryRun): array
+    {
+        $d = $this->database($school);
+        try {
+            return korvex_rewrite($d, $change, $this->erasure, $dryRun);
+        } catch (RuntimeException $e) {
+            throw new RuntimeException($d->database . ': ' . $e->getMessage(), 0, $e);
+        }
     }
 
     public function addSchool(string $code, string $name): void
@@ -543,6 +712,174 @@ final class KorvexFileStore implements KorvexStore
         }
         ksort($schools, SORT_STRING);
         return $schools;
+    }
+}
+
+/**
+ * Rewrites the database under its lock: each whole line goes through $change (null: kept as it
+ * is; false: erased; a text: the corrected line). The new file is written beside the old one and
+ * renamed over it, so the database is at every moment the old file or the new one, whatever
+ * stops the rewrite; posts wait for the lock and then go to the new file. The fingerprints of
+ * erased lines and of the old text of corrected ones go to korvex-erased first. A corrected line
+ * equal to a line that is there already is not written twice (it counts as merged). Nothing
+ * is written on $dryRun. Returns the counts: records, erased, corrected, merged.
+ *
+ * @return array{records: int, erased: int, corrected: int, merged: int}
+ */
+function korvex_rewrite(KorvexFileDatabase $d, callable $change, KorvexErasure $erasure, bool $dryRun): array
+{
+    $counts = ['records' => 0, 'erased' => 0, 'corrected' => 0, 'merged' => 0];
+    $fh = korvex_open_locked($d, korvex_command_wait());
+    $index = null;
+    $new = null;
+    $out = null;
+    try {
+        $index = korvex_open_index($d);
+        $index->exec('BEGIN IMMEDIATE');
+        [$covered, $partial] = korvex_catch_up($d, $index, $fh);
+        if ($partial !== '') {
+            throw new RuntimeException('its last line has no line end (edited by hand); mend it first');
+        }
+        $real = $d->realDatabase();
+        $kept = [];         // key => true, of the lines written
+        $gone = [];         // fingerprints of erased and replaced lines
+        $removedKeys = [];  // index keys of lines no longer there
+        $moved = [];        // old key => new key, of corrected lines
+        if (!$dryRun) {
+            $new = dirname($real) . '/.korvex.dob.new-' . bin2hex(random_bytes(4));
+            $out = @fopen($new, 'x+b');
+            if ($out === false) {
+                throw new RuntimeException("$new: cannot make the new file: " . (error_get_last()['message'] ?? '?'));
+            }
+            $st = fstat($fh);
+            @chmod($new, $st['mode'] & 0777);
+            if (function_exists('posix_geteuid') && posix_geteuid() === 0) {
+                @chown($new, $st['uid']);
+                @chgrp($new, $st['gid']);
+            }
+        }
+        fseek($fh, 0);
+        $read = 0;
+        $buffer = '';
+        while ($read < $covered && ($line = fgets($fh)) !== false) {
+            $read += strlen($line);
+            $text = korvex_line_text($line);
+            $counts['records']++;
+            $result = $change($text);
+            $key = korvex_key($text);
+            if ($result === null || $result === $text) {
+                if (isset($kept[$key])) {
+                    $counts['merged']++; // a corrected line before it became this line
+                    continue;
+                }
+                $kept[$key] = true;
+                $buffer .= $text . "\r\n";
+            } elseif ($result === false) {
+                $counts['erased']++;
+                $gone[] = $text;
+                $removedKeys[] = $key;
+            } else {
+                $newKey = korvex_key($result);
+                $gone[] = $text;
+                $removedKeys[] = $key;
+                if (isset($kept[$newKey])) {
+                    $counts['merged']++;
+                } else {
+                    $counts['corrected']++;
+                    $kept[$newKey] = true;
+                    $moved[$key] = $newKey;
+                    $buffer .= $result . "\r\n";
+                }
+            }
+            if ($out !== null && strlen($buffer) >= 1 << 20) {
+                if (fwrite($out, $buffer) !== strlen($buffer)) {
+                    throw new RuntimeException("$new: write failed");
+                }
+                $buffer = '';
+            }
+        }
+        if ($dryRun || $gone === []) {
+            $index->exec('COMMIT');
+            if ($out !== null) {
+                fclose($out);
+                $out = null;
+                @unlink($new);
+                $new = null;
+            }
+            return $counts;
+        }
+        if (fwrite($out, $buffer) !== strlen($buffer) || !fflush($out) || !fsync($out)) {
+            throw new RuntimeException("$new: write failed");
+        }
+        $erasure->ensureKey();
+        $fingerprints = '';
+        foreach ($gone as $text) {
+            $fingerprints .= bin2hex((string) $erasure->fingerprint($text)) . "\n";
+        }
+        $erasedFile = $d->erasedFile();
+        $ef = @fopen($erasedFile, 'ab');
+        if ($ef === false || fwrite($ef, $fingerprints) !== strlen($fingerprints) || !fflush($ef) || !fsync($ef)) {
+            throw new RuntimeException("$erasedFile: cannot keep the fingerprints of the erased records");
+        }
+        fclose($ef);
+        @chmod($erasedFile, 0600);
+        $st = fstat($fh);
+        if (function_exists('posix_geteuid') && posix_geteuid() === 0) {
+            @chown($erasedFile, $st['uid']);
+            @chgrp($erasedFile, $st['gid']);
+        }
+
+        // The index as it is to be with the new file, committed once the new file is in place.
+        $deleteRecord = $index->prepare('DELETE FROM records WHERE hash = ?');
+        $deleteStored = $index->prepare('DELETE FROM stored WHERE hash = ?');
+        $when = $index->prepare('SELECT at, address FROM stored WHERE hash = ?');
+        $insertRecord = $index->prepare('INSERT OR IGNORE INTO records (hash) VALUES (?)');
+        $insertStored = $index->prepare('REPLACE INTO stored (hash, at, address) VALUES (?, ?, ?)');
+        foreach ($removedKeys as $key) {
+            $carried = null;
+            if (isset($moved[$key])) {
+                $when->execute([$key]);
+                $carried = $when->fetch(PDO::FETCH_NUM) ?: null;
+            }
+            $deleteRecord->execute([$key]);
+            $deleteStored->execute([$key]);
+            if (isset($moved[$key])) {
+                $insertRecord->execute([$moved[$key]]);
+                if ($carried !== null) {
+                    $insertStored->execute([$moved[$key], $carried[0], $carried[1]]);
+                }
+            }
+        }
+        korvex_catch_up_erased($d, $index);
+        korvex_new_generation($index);
+        korvex_set_covered($index, $out, (int) fstat($out)['size']);
+        fclose($out);
+        $out = null;
+        if (!@rename($new, $real)) {
+            throw new RuntimeException("$real: cannot put the new file in place: " . (error_get_last()['message'] ?? '?'));
+        }
+        $new = null;
+        $index->exec('COMMIT');
+        return $counts;
+    } catch (Throwable $e) {
+        try {
+            $index?->exec('ROLLBACK');
+        } catch (Throwable) {
+        }
+        if ($out !== null) {
+            @fclose($out);
+        }
+        if ($new !== null) {
+            @unlink($new);
+        }
+        if ($e instanceof PDOException) {
+            throw new RuntimeException('index ' . $d->index . ': ' . $e->getMessage(), 0, $e);
+        }
+        throw $e instanceof RuntimeException ? $e : new RuntimeException($e->getMessage(), 0, $e);
+    } finally {
+        $index = null;
+        @flock($fh, LOCK_UN);
+        @fclose($fh);
     }
 }
 

@@ -63,7 +63,7 @@ function korvex_open_pgsql_store(KorvexConfig $config): KorvexPgsqlStore
     if ($password === false) {
         throw new KorvexConfigError($config->source . ": password_file $passwordFile cannot be read");
     }
-    return new KorvexPgsqlStore($dsn, $user, rtrim($password, "\r\n"));
+    return new KorvexPgsqlStore($dsn, $user, rtrim($password, "\r\n"), KorvexErasure::fromConfig($config));
 }
 
 final class KorvexPgsqlStore implements KorvexStore
@@ -76,8 +76,12 @@ final class KorvexPgsqlStore implements KorvexStore
 
     private ?PDO $db = null;
 
-    public function __construct(private string $dsn, private string $user, private string $password)
-    {
+    public function __construct(
+        private string $dsn,
+        private string $user,
+        private string $password,
+        private KorvexErasure $erasure,
+    ) {
     }
 
     /**
@@ -151,16 +155,39 @@ final class KorvexPgsqlStore implements KorvexStore
                 $e->getMessage()) === 1;
     }
 
-    public function add(string $school, string $record): string
+    public function add(string $school, string $record, string $address = ''): string
     {
-        return $this->run(function (PDO $db) use ($school, $record): string {
-            $insert = $db->prepare('INSERT INTO records (school, hash, line) VALUES (?, ?, ?)
-                ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
+        $fingerprint = $this->erasure->fingerprint($record);
+        return $this->run(function (PDO $db) use ($school, $record, $address, $fingerprint): string {
+            if ($fingerprint === null) {
+                $insert = $db->prepare('INSERT INTO records (school, hash, line, address) VALUES (?, ?, ?, ?)
+                    ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
+            } else {
+                // Not when its fingerprint says it was erased.
+                $insert = $db->prepare('INSERT INTO records (school, hash, line, address) SELECT ?, ?, ?, ?
+                    WHERE NOT EXISTS (SELECT 1 FROM erased WHERE school = ? AND fingerprint = ?)
+                    ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
+                $insert->bindValue(5, $school);
+                $insert->bindValue(6, $fingerprint, PDO::PARAM_LOB);
+            }
             $insert->bindValue(1, $school);
             $insert->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
             $insert->bindValue(3, $record);
+            $insert->bindValue(4, $address);
             $insert->execute();
-            return $insert->rowCount() === 1 ? KORVEX_STORED : KORVEX_DUPLICATE;
+            if ($insert->rowCount() === 1) {
+                return KORVEX_STORED;
+            }
+            if ($fingerprint !== null) {
+                $there = $db->prepare('SELECT 1 FROM records WHERE school = ? AND hash = ?', self::ONCE);
+                $there->bindValue(1, $school);
+                $there->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
+                $there->execute();
+                if ($there->fetchColumn() === false) {
+                    return KORVEX_ERASED;
+                }
+            }
+            return KORVEX_DUPLICATE;
         });
     }
 
@@ -232,10 +259,34 @@ final class KorvexPgsqlStore implements KorvexStore
 
     public function download(string $school): KorvexDownload
     {
-        [$length, $generation, $changed] = $this->sequence($school);
-        // Append-only: the same length of the same generation is the same bytes.
-        return new KorvexDownload($length, '"' . $generation . '-' . $length . '"', $changed,
-            function (int $offset, int $count) use ($school): iterable {
+        $this->sequence($school);
+        // One snapshot for the whole download: a rewrite that commits meanwhile is not in it.
+        $db = $this->db();
+        try {
+            $db->beginTransaction();
+            $db->exec('SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY');
+            register_shutdown_function(function () use ($db): void {
+                try {
+                    if ($db->inTransaction()) {
+                        $db->rollBack();
+                    }
+                } catch (Throwable) {
+                }
+            });
+            $state = $db->prepare('SELECT length, generation, extract(epoch FROM changed)::bigint
+                FROM schools WHERE school = ?', self::ONCE);
+            $state->execute([$school]);
+            $row = $state->fetch(PDO::FETCH_NUM);
+        } catch (PDOException $e) {
+            $this->db = null;
+            throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+        }
+        if ($row === false) {
+            throw new RuntimeException("PostgreSQL {$this->where()}: no school \"$school\"");
+        }
+        [$length, $generation, $changed] = [(int) $row[0], (string) $row[1], (int) $row[2]];
+        return new KorvexDownload($length, $generation, $changed,
+            function (int $offset, int $count) use ($school, $db): iterable {
                 $to = $offset + $count;
                 try {
                     foreach ($this->lines($school, $offset, $to) as $rows) {
@@ -246,11 +297,135 @@ final class KorvexPgsqlStore implements KorvexStore
                         $end = min(strlen($bytes), $to - $start);
                         yield $cut === 0 && $end === strlen($bytes) ? $bytes : substr($bytes, $cut, $end - $cut);
                     }
+                    $db->commit();
                 } catch (PDOException $e) {
                     throw new RuntimeException("PostgreSQL {$this->where()}: download of school \"$school\": "
                         . $this->clean($e), 0, $e);
                 }
             });
+    }
+
+    public function records(string $school): iterable
+    {
+        $db = $this->db();
+        $this->sequence($school);
+        $db->beginTransaction();
+        try {
+            $db->exec('SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY');
+            $last = -1;
+            $next = $db->prepare('SELECT pos, line, extract(epoch FROM stored_at)::bigint, address FROM records
+                WHERE school = ? AND pos > ? ORDER BY pos LIMIT ' . KORVEX_PGSQL_CHUNK);
+            do {
+                $next->execute([$school, $last]);
+                $rows = $next->fetchAll(PDO::FETCH_NUM);
+                foreach ($rows as [$pos, $line, $at, $address]) {
+                    yield ['line' => $line, 'stored' => $at === null ? null : (int) $at,
+                        'address' => $address];
+                    $last = (int) $pos;
+                }
+            } while (count($rows) === KORVEX_PGSQL_CHUNK);
+            $db->commit();
+        } catch (PDOException $e) {
+            throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+        } finally {
+            if ($db->inTransaction()) {
+                $db->rollBack();
+            }
+        }
+    }
+
+    public function rewrite(string $school, callable $change, bool $dryRun): array
+    {
+        $db = $this->db();
+        $counts = ['records' => 0, 'erased' => 0, 'corrected' => 0, 'merged' => 0];
+        try {
+            $db->beginTransaction();
+            // Waits for a download's placing and for another command on the school; posts go on
+            // (they only insert, and are placed after the rewrite). A lock that does not come
+            // within the lock_timeout is a clear failure, nothing done.
+            $db->exec(sprintf("SET LOCAL lock_timeout = '%dms'", (int) (korvex_command_wait() * 1000)));
+            $lock = $db->prepare('SELECT 1 FROM schools WHERE school = ? FOR NO KEY UPDATE');
+            $lock->execute([$school]);
+            if ($lock->fetchColumn() === false) {
+                throw new RuntimeException("no school \"$school\"");
+            }
+            $db->prepare('SELECT korvex_sequence(?)')->execute([$school]);
+            $all = $db->prepare('SELECT id, line FROM records WHERE school = ? ORDER BY pos NULLS LAST, id');
+            $all->execute([$school]);
+            $kept = [];
+            $erase = [];
+            $correct = [];
+            $gone = [];
+            foreach ($all->fetchAll(PDO::FETCH_NUM) as [$id, $line]) {
+                $counts['records']++;
+                $result = $change($line);
+                $key = hash('sha256', $line, true);
+                if ($result === null || $result === $line) {
+                    if (isset($kept[$key])) {
+                        $counts['merged']++;
+                        $erase[] = (int) $id;
+                        continue;
+                    }
+                    $kept[$key] = true;
+                } elseif ($result === false) {
+                    $counts['erased']++;
+                    $erase[] = (int) $id;
+                    $gone[] = $line;
+                } else {
+                    $gone[] = $line;
+                    $newKey = hash('sha256', $result, true);
+                    if (isset($kept[$newKey])) {
+                        $counts['merged']++;
+                        $erase[] = (int) $id;
+                    } else {
+                        $counts['corrected']++;
+                        $kept[$newKey] = true;
+                        $correct[(int) $id] = $result;
+                    }
+                }
+            }
+            if ($dryRun || $gone === []) {
+                $db->rollBack();
+                return $counts;
+            }
+            $this->erasure->ensureKey();
+            if ($erase !== []) {
+                foreach (array_chunk($erase, 10000) as $ids) {
+                    $db->prepare('DELETE FROM records WHERE id = ANY(?::bigint[])')->execute(['{' . implode(',', $ids) . '}']);
+                }
+            }
+            if ($correct !== []) {
+                // The new lines' hashes may be the old ones of other corrected lines: out of the
+                // way first, under hashes no line has.
+                $move = $db->prepare('UPDATE records SET hash = ?, line = ? WHERE id = ?');
+                foreach ($correct as $id => $line) {
+                    $move->bindValue(1, "\x00" . pack('J', $id), PDO::PARAM_LOB);
+                    $move->bindValue(2, $line);
+                    $move->bindValue(3, $id, PDO::PARAM_INT);
+                    $move->execute();
+                }
+                $db->prepare("UPDATE records SET hash = sha256(convert_to(line, 'UTF8'))
+                    WHERE school = ? AND octet_length(hash) = 9")->execute([$school]);
+            }
+            $keep = $db->prepare('INSERT INTO erased (school, fingerprint) VALUES (?, ?) ON CONFLICT DO NOTHING');
+            foreach ($gone as $line) {
+                $keep->bindValue(1, $school);
+                $keep->bindValue(2, $this->erasure->fingerprint($line), PDO::PARAM_LOB);
+                $keep->execute();
+            }
+            $db->prepare('SELECT korvex_replace(?)')->execute([$school]);
+            $db->commit();
+            return $counts;
+        } catch (Throwable $e) {
+            if ($db->inTransaction()) {
+                $db->rollBack();
+            }
+            if ($e instanceof PDOException) {
+                $this->db = null;
+                throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+            }
+            throw $e;
+        }
     }
 
     public function addSchool(string $code, string $name): void

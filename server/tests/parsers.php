@@ -52,19 +52,27 @@ foreach ($ranges as [$header, $size, $want]) {
 
 // The download's answer: [method, headers, expected status, Content-Range, body]
 $body = "e,1\r\nv,22\r\n";
-$download = new KorvexDownload(strlen($body), '"g-11"', 0, function (int $offset, int $length) use ($body): iterable {
+$download = new KorvexDownload(strlen($body), 'a1', 0, function (int $offset, int $length) use ($body): iterable {
     yield substr($body, $offset, $length);
 });
 $answers = [
     ['GET', [], 200, null, $body],
     ['HEAD', [], 200, null, ''],
     ['GET', ['range' => 'bytes=5-'], 206, 'bytes 5-10/11', "v,22\r\n"],
-    ['GET', ['range' => 'bytes=5-', 'if-range' => '"g-11"'], 206, 'bytes 5-10/11', "v,22\r\n"],
-    ['GET', ['range' => 'bytes=5-', 'if-range' => '"g-5"'], 200, null, $body],
+    ['GET', ['range' => 'bytes=5-', 'if-range' => '"a1-11"'], 206, 'bytes 5-10/11', "v,22\r\n"],
+    ['GET', ['range' => 'bytes=5-', 'if-range' => '"a1-5"'], 200, null, $body],
     ['GET', ['range' => 'bytes=11-'], 416, 'bytes */11', ''],
-    ['GET', ['if-none-match' => '"g-11"'], 304, null, ''],
-    ['GET', ['if-none-match' => '"x", "g-11"'], 304, null, ''],
-    ['GET', ['if-none-match' => '"g-5"'], 200, null, $body],
+    ['GET', ['if-none-match' => '"a1-11"'], 304, null, ''],
+    ['GET', ['if-none-match' => '"x", "a1-11"'], 304, null, ''],
+    ['GET', ['if-none-match' => '"a1-5"'], 200, null, $body],
+    // A refresh: the copy's validator with the range past it. The same generation: the range;
+    // another generation, a longer copy or a tag of another kind: the whole file.
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => '"a1-5"'], 206, 'bytes 5-10/11', "v,22\r\n"],
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => '"x", "a1-5"'], 206, 'bytes 5-10/11', "v,22\r\n"],
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => '"b2-5"'], 200, null, $body],
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => '"a1-12"'], 200, null, $body],
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => '"5f3a-1b"'], 200, null, $body],
+    ['GET', ['range' => 'bytes=5-', 'if-none-match' => 'W/"a1-5"'], 200, null, $body],
 ];
 foreach ($answers as [$method, $headers, $status, $contentRange, $bytes]) {
     $r = korvex_download_response($download, new KorvexRequest($method, '/korvex.dob', '127.0.0.1', true, $headers));
@@ -75,7 +83,7 @@ foreach ($answers as [$method, $headers, $status, $contentRange, $bytes]) {
     if ($status === 200 || $status === 206) {
         same("$what: Content-Length", (string) strlen($method === 'HEAD' ? $body : $bytes), $r->headers['Content-Length']);
     }
-    same("$what: ETag", '"g-11"', $r->headers['ETag']);
+    same("$what: ETag", '"a1-11"', $r->headers['ETag']);
 }
 
 // --- Paths: [REQUEST_URI, expected school and file, or the status of the answer] -------------

@@ -20,7 +20,7 @@ cleanup() {
         kill -- "-$g" 2>/dev/null
     done
     if [ -n "$work" ]; then
-        rm -rf -- "$work"
+        [ -n "${KEEP:-}" ] || rm -rf -- "$work"; echo "work $work" >&2
     fi
 }
 trap cleanup EXIT
@@ -255,7 +255,7 @@ for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
 done
 mv -- "$work/db.saved" "$db"
 
-# A write that stops part-way (file size limit of 64 KB on the server process,
+# A write that stops part-way (file size limit of 128 KB on the server process,
 # which leaves room for the small index) is taken back: the database stays
 # exactly as it was.
 small=$work/small
@@ -263,10 +263,10 @@ mkdir -p -- "$small"
 first=$(with_field 3 'Első Tanuló')     # 85 bytes with CR LF
 second=$(with_field 3 'Második Tanuló') # 88 bytes with CR LF
 # Fill with as many lines of G's length as leave room for the first record below
-# 65536 bytes; what is left after it is then less than the second record needs.
-awk -v n=$(((65536 - ${#first} - 2) / (${#G} + 2))) -v head="${G%%12345678901*}" -v tail="${G#*12345678901}" \
+# 131072 bytes; what is left after it is then less than the second record needs.
+awk -v n=$(((131072 - ${#first} - 2) / (${#G} + 2))) -v head="${G%%12345678901*}" -v tail="${G#*12345678901}" \
     'BEGIN { for (i = 1; i <= n; i++) printf "%s4%010d%s\r\n", head, i, tail }' >"$small/korvex.dob"
-if start_server "$small" 64; then
+if start_server "$small" 128; then
     post "korvex=$(urlenc "$first")"
     code_first=$code
     cp -- "$small/korvex.dob" "$work/small.before"

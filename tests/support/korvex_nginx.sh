@@ -10,9 +10,10 @@
 # trusted by the client), etc/teachers.htpasswd (empty, as the package makes it: add teachers
 # with htpasswd), www/ (korvex.php and the links korvex.dob and korvex-index, as the package lays
 # them), lib/ (the database and its index, as the package's postinst makes them), the logs and
-# the process ids. For the schools of a server of many: etc/server.ini (the server's
-# configuration, named to PHP-FPM by KORVEX_SERVER_CONFIG, and to server/korvex-server when the
-# caller exports it), whose schools_dir is lib/iskola and logins_dir etc/iskola. Run as root, the server's workers run as www-data, as on a real server.
+# the process ids. etc/server.ini: the server's configuration, named to PHP-FPM by
+# KORVEX_SERVER_CONFIG, and to server/korvex-server when the caller exports it (with --docroot
+# DIR/www for the one school): schools_dir lib/iskola, logins_dir etc/iskola, teachers_file
+# etc/teachers.htpasswd, audit_log log/audit.log, erasure_key etc/erasure.key. Run as root, the server's workers run as www-data, as on a real server.
 # Needs nginx, php-fpm (8.2), php-sqlite3 and openssl.
 
 set -u
@@ -116,17 +117,22 @@ replace 'listen [::]:443 ssl;' -
 replace 'ssl_certificate     /etc/ssl/certs/korvex.pem;' "ssl_certificate $dir/ca.pem;"
 replace 'ssl_certificate_key /etc/ssl/private/korvex.key;' "ssl_certificate_key $dir/conf/key.pem;"
 replace 'root /usr/share/korvex-server;' "root $dir/www;"
-replace 'fastcgi_pass unix:/run/php/php8.2-fpm.sock;' "fastcgi_pass unix:$dir/php-fpm.sock;" 2
-replace 'auth_basic_user_file /etc/korvex-server/teachers.htpasswd;' "auth_basic_user_file $dir/etc/teachers.htpasswd;"
+replace 'fastcgi_pass unix:/run/php/php8.2-fpm.sock;' "fastcgi_pass unix:$dir/php-fpm.sock;" 3
 
 # nginx's own frame around the site, with Debian's snippets beside it (relative includes are
 # read from the folder of the main file).
 ln -sfn /etc/nginx/snippets "$dir/conf/snippets"
 ln -sfn /etc/nginx/fastcgi.conf "$dir/conf/fastcgi.conf"
 ln -sfn /etc/nginx/fastcgi_params "$dir/conf/fastcgi_params"
+# The audit log in log/ (the package's /var/log/korvex-server), the erasure key in etc/.
+mkdir -p -m 0750 "$dir/log"
+owner www-data:adm "$dir/log"
 cat >"$dir/etc/server.ini" <<EOF
 schools_dir = $dir/lib/iskola
 logins_dir = $dir/etc/iskola
+teachers_file = $dir/etc/teachers.htpasswd
+audit_log = $dir/log/audit.log
+erasure_key = $dir/etc/erasure.key
 url = https://127.0.0.1:$port/
 EOF
 user_line=
