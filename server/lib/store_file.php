@@ -605,6 +605,7 @@ final class KorvexFileStore implements KorvexStore
         } finally {
             $index = null;
             $when = null;
+            korvex_index_to_owner($d);
             @flock($fh, LOCK_UN);
             @fclose($fh);
         }
@@ -878,9 +879,34 @@ function korvex_rewrite(KorvexFileDatabase $d, callable $change, KorvexErasure $
         throw $e instanceof RuntimeException ? $e : new RuntimeException($e->getMessage(), 0, $e);
     } finally {
         $index = null;
+        korvex_index_to_owner($d);
         @flock($fh, LOCK_UN);
         @fclose($fh);
     }
+}
+
+/**
+ * After a command run by root: the index's files it made belong to the owner of the database,
+ * as those the web server makes, so that the next post can write them.
+ */
+function korvex_index_to_owner(KorvexFileDatabase $d): void
+{
+    if (!function_exists('posix_geteuid') || posix_geteuid() !== 0) {
+        return;
+    }
+    clearstatcache();
+    $owner = @stat($d->realDatabase());
+    if ($owner === false) {
+        return;
+    }
+    foreach (array_merge([$d->indexDir], array_map(fn($e) => $d->indexDir . '/' . $e, scandir($d->indexDir) ?: [])) as $path) {
+        if (basename($path) !== '.' && basename($path) !== '..' && !is_link($path)) {
+            @chown($path, $owner['uid']);
+            @chgrp($path, $owner['gid']);
+        }
+    }
+    @lchown($d->index, $owner['uid']);
+    @lchgrp($d->index, $owner['gid']);
 }
 
 /** Deletes a folder with everything in it (no links followed). */

@@ -125,8 +125,9 @@ ln -sfn /etc/nginx/snippets "$dir/conf/snippets"
 ln -sfn /etc/nginx/fastcgi.conf "$dir/conf/fastcgi.conf"
 ln -sfn /etc/nginx/fastcgi_params "$dir/conf/fastcgi_params"
 # The audit log in log/ (the package's /var/log/korvex-server), the erasure key in etc/.
-mkdir -p -m 0750 "$dir/log"
+mkdir -p -m 2750 "$dir/log"
 owner www-data:adm "$dir/log"
+chmod 2750 "$dir/log"
 cat >"$dir/etc/server.ini" <<EOF
 schools_dir = $dir/lib/iskola
 logins_dir = $dir/etc/iskola
