@@ -132,6 +132,17 @@ void TfrmKORVEX::DownloadDatabase()
         // that asks for the whole file next time.
         if (!transfer::WriteValidator(validatorFile, httpKORVEX->LastReport().validator, QFileInfo(copy).size()))
             QFile::remove(validatorFile);
+        // The server rewrote its file since the earlier copy (a pupil's records erased or
+        // corrected): the backup, that earlier copy, would keep what the server forgot. It
+        // becomes the new copy's twin instead, so it still restores the copy after a failed
+        // download, and holds nothing the server no longer has. Without a twin, no backup.
+        if (httpKORVEX->LastReport().copyRewritten && QFile::exists(backup)) {
+            QFile::remove(backup);
+            if (!QFile::copy(copy, backup))
+                QFile::remove(backup);
+            else
+                platform::RestrictToUser(backup);
+        }
         return;
     }
 

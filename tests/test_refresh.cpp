@@ -187,7 +187,13 @@ private slots:
                 } else {
                     QVERIFY2(answers.messages.isEmpty(), qPrintable(where + QLatin1Char(' ') + answers.messages.join(QLatin1Char('|'))));
                     QVERIFY2(ReadFile(copyPath) == served, qPrintable(where));
-                    QVERIFY2(ReadFile(folder.file(QStringLiteral("korvex_backup.dob"))) == before, qPrintable(where));
+                    // The earlier copy is the backup, unless the server said it rewrote its file
+                    // since: then the backup is the new copy's twin (nothing the server forgot).
+                    QVERIFY2(ReadFile(folder.file(QStringLiteral("korvex_backup.dob"))) ==
+                                 (w.httpKORVEX->LastReport().copyRewritten ? served : before),
+                             qPrintable(where));
+                    if (what == QStringLiteral("append"))
+                        QVERIFY2(!w.httpKORVEX->LastReport().copyRewritten, qPrintable(where));
                     (w.httpKORVEX->LastReport().joined ? joined : whole)++;
                 }
                 // The login was asked once for the run; the only other boxes are the failure messages.
@@ -196,6 +202,84 @@ private slots:
         }
         qInfo("refreshes joined %d, whole %d, cut %d; through the proxy %d", joined, whole, cut, throughProxy);
         QVERIFY(joined > 0 && whole > 0 && cut > 0 && throughProxy > 0);
+    }
+
+    // The data-protection officer's erasure and correction (korvex-server, on the one school of
+    // the nginx example and through the Apache example in front of the same PHP): after each, a
+    // teacher's refresh leaves the copy equal to the server's file, and neither the copy nor the
+    // backup holds an erased record or a corrected old value.
+    void forgetting()
+    {
+        QByteArray output;
+        const QString apacheDir = m_server.filePath(QStringLiteral("apache"));
+        QCOMPARE(Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("start"), apacheDir,
+                                              m_server.path()},
+                     &output),
+                 0);
+        const QString apacheUrl = QStringLiteral("https://127.0.0.1:%1/korvex/").arg(QString::fromLatin1(output.trimmed().split(' ').value(0)));
+        qputenv("KORVEX_SERVER_CONFIG", ServerFile("etc/server.ini").toLocal8Bit());
+        const auto command = [&](const QStringList& arguments) {
+            QByteArray said;
+            const int status = Run(QStringLiteral("php"),
+                                   QStringList{QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex-server"), QStringLiteral("--docroot"), ServerFile("www")} +
+                                       arguments,
+                                   &said);
+            return status == 0 ? QByteArray() : said;
+        };
+        const auto record = [](const char* id, const char* name) {
+            return QByteArray("e,2025/2026,4,") + name + ",2012.05.03.," + id + ",40,35,38,30,33,30,25,20,22,18\r\n";
+        };
+        QRandomGenerator random(7);
+        for (const QString& url : {m_url, apacheUrl}) {
+            TempFolder folder;
+            const QString copyPath = folder.file(QStringLiteral("korvex.dob"));
+            const QString backupPath = folder.file(QStringLiteral("korvex_backup.dob"));
+            Serve(RandomRecords(random, 50) + record("11111111111", "Elfelejtendő Tanuló") + RandomRecords(random, 50) +
+                  record("22222222222", "Régi Név") + RandomRecords(random, 30));
+            TfrmKORVEX w;
+            w.ServerURL = url;
+            ModalAnswerer answers;
+            answers.thenLogin(QStringLiteral("tanar"), QStringLiteral("titok"));
+            w.DownloadDatabase();
+            QCOMPARE(ReadFile(copyPath), ReadFile(ServerFile("lib/korvex.dob")));
+            // Each change, then new posts or none; then the refresh.
+            const QList<QPair<QStringList, QByteArray>> changes = {
+                {{QStringLiteral("erase-pupil"), QStringLiteral("11111111111")}, "Elfelejtendő"},
+                {{QStringLiteral("correct-pupil"), QStringLiteral("22222222222"), QStringLiteral("--name"), QStringLiteral("Új Név")}, "Régi Név"},
+                {{QStringLiteral("correct-pupil"), QStringLiteral("22222222222"), QStringLiteral("--name"), QStringLiteral("Újabb Névvel")}, "Új Név"},
+            };
+            for (int i = 0; i < changes.size(); ++i) {
+                // A refresh first, so that the backup is a copy of the same generation.
+                w.DownloadDatabase();
+                QCOMPARE(command(changes[i].first), QByteArray());
+                if (i != 1) {
+                    QFile file(ServerFile("lib/korvex.dob"));
+                    QVERIFY(file.open(QIODevice::Append));
+                    file.write(RandomRecords(random, i + 1));
+                }
+                answers.messages.clear();
+                w.DownloadDatabase();
+                const QString where = url + QStringLiteral(", change ") + QString::number(i);
+                QVERIFY2(answers.messages.isEmpty(), qPrintable(where));
+                QVERIFY2(ReadFile(copyPath) == ReadFile(ServerFile("lib/korvex.dob")), qPrintable(where));
+                QVERIFY2(!w.httpKORVEX->LastReport().joined, qPrintable(where));
+                QVERIFY2(!ReadFile(copyPath).contains(changes[i].second), qPrintable(where));
+                QVERIFY2(!ReadFile(backupPath).contains(changes[i].second), qPrintable(where));
+                QVERIFY2(ReadFile(backupPath) == ReadFile(copyPath), qPrintable(where));
+            }
+            // The next post is joined again, and the backup is then the copy before it.
+            const QByteArray before = ReadFile(copyPath);
+            QFile file(ServerFile("lib/korvex.dob"));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(RandomRecords(random, 3));
+            file.close();
+            w.DownloadDatabase();
+            QVERIFY(w.httpKORVEX->LastReport().joined);
+            QCOMPARE(ReadFile(copyPath), ReadFile(ServerFile("lib/korvex.dob")));
+            QCOMPARE(ReadFile(backupPath), before);
+        }
+        qunsetenv("KORVEX_SERVER_CONFIG");
+        Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), apacheDir});
     }
 };
 

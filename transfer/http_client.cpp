@@ -324,6 +324,7 @@ THttpClient::Fetched THttpClient::Fetch(const QUrl& url, const std::optional<TSe
     fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     fetched.url = reply->url();
     fetched.etag = reply->rawHeader("ETag");
+    fetched.copyRewritten = range && fetched.status == 200 && reply->rawHeader("Korvex-Refresh").trimmed().toLower() == "whole";
     for (const auto& [name, value] : reply->rawHeaderPairs())
         if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
             fetched.challenges << value;
@@ -406,6 +407,7 @@ THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString
         if (fetched.ok) {
             result = Download::Done;
             m_report.validator = fetched.etag;
+            m_report.copyRewritten = fetched.copyRewritten;
             if (login)
                 m_keptLogin = KeptLogin{server, realm, *login};
             break;

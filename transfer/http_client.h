@@ -112,6 +112,10 @@ public:
         int requests = 0;       // requests sent
         qint64 received = 0;    // bytes of answer bodies received, all requests together
         QByteArray validator;   // the entity tag of the file written (empty when none was sent)
+        // A refresh answered with the whole file because the server rewrote it since the earlier
+        // copy (its answer's "Korvex-Refresh: whole"): the earlier copy may hold records that the
+        // server has erased or corrected.
+        bool copyRewritten = false;
     };
 
     // Fetches the URL into the file with the system's proxy settings (not the proxy set above).
@@ -200,6 +204,7 @@ private:
         QUrl url;  // where the answer came from, after redirects
         QList<QByteArray> challenges;
         QByteArray etag;
+        bool copyRewritten = false;
     };
     Fetched Fetch(const QUrl& url, const std::optional<TServerLogin>& login, QSaveFile& file, Progress* progress,
                   const RangeAsked* range);

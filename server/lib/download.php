@@ -122,7 +122,10 @@ function korvex_download_response(KorvexDownload $download, KorvexRequest $reque
             $continued = $continued || $download->continues($tag);
         }
         if (!$continued) {
+            // The copy is not the beginning of this file: the program replaces it whole, and
+            // its backup too.
             $range = null;
+            $headers['Korvex-Refresh'] = 'whole';
         }
     }
     if ($range === false) {
