@@ -106,6 +106,9 @@ check "files of korvex" "./usr/bin/korvex 755 f
 ./usr/share/metainfo/hu.korvex.Korvex.metainfo.xml 644 f
 ./usr/share/xsessions/korvex-vizsga.desktop 644 f" "$(list "$root")"
 check "files of korvex-server" "./usr/bin/korvex-server 777 l
+./usr/lib/systemd/system/korvex-server-retain.service 644 f
+./usr/lib/systemd/system/korvex-server-retain.timer 644 f
+./usr/lib/systemd/system/timers.target.wants/korvex-server-retain.timer 777 l
 ./usr/share/doc/korvex-server/README.md 644 f
 ./usr/share/doc/korvex-server/changelog.gz 644 f
 ./usr/share/doc/korvex-server/copyright 644 f

@@ -160,7 +160,7 @@ fi
 
 # --- The password file as the package makes it ---------------------------------------------------
 # postinst and postrm run in a mount namespace: /etc is an overlay whose changes land in $work,
-# /var/lib an empty tmpfs.
+# /var/lib and /var/log empty tmpfs.
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "The package's postinst is tried only as root with mount namespaces; skipped here." >&2
 else
@@ -170,8 +170,12 @@ else
         set -e
         mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/etc-upper,workdir=$1/etc-work" /etc
         mount -t tmpfs tmpfs /var/lib
+        mount -t tmpfs tmpfs /var/log
         sh "$2/postinst" configure
         stat -c "%U:%G %a %s" /etc/korvex-server/teachers.htpasswd /var/lib/korvex-server/korvex.dob
+        stat -c "%U:%G %a" /var/log/korvex-server
+        stat -c "%U:%G %a %s" /var/log/korvex-server/audit.log
+        grep -c "rotate 24" /etc/logrotate.d/korvex-server
         echo "kovacs.eva:x" >>/etc/korvex-server/teachers.htpasswd
         sh "$2/postinst" configure
         cat /etc/korvex-server/teachers.htpasswd
@@ -179,14 +183,21 @@ else
         test -e /etc/korvex-server/teachers.htpasswd && echo kept after remove
         sh "$2/postrm" purge
         test -e /etc/korvex-server || echo gone after purge
+        test -e /etc/logrotate.d/korvex-server || echo rotation gone after purge
+        test -e /var/log/korvex-server/audit.log && echo audit log kept after purge
     ' sh "$work" "$source_dir/packaging/server" 2>&1)
     check "postinst and postrm" "root:www-data 640 0
 www-data:www-data 640 0
+www-data:adm 2750
+www-data:adm 640 0
+1
 kovacs.eva:x
 kept after remove
 korvex-server: the results stay in /var/lib/korvex-server/korvex.dob;
 korvex-server: to remove them for good: rm -r /var/lib/korvex-server
-gone after purge" "$out"
+gone after purge
+rotation gone after purge
+audit log kept after purge" "$out"
 fi
 
 finish

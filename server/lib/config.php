@@ -24,7 +24,7 @@
 //                            command (default: /var/log/korvex-server/audit.log; kept only
 //                            when its folder is there, as the package makes it)
 //   erasure_key = FILE       the key of the erased records' fingerprints
-//                            (default: /etc/korvex-server/erasure.key, made by the first erasure)
+//                            (default: /var/lib/korvex-server/erasure.key, made by the first erasure)
 //   retain_school_years = N  korvex-server retain's N when run by the package's daily timer
 //                            (none: the timer erases nothing)
 //
@@ -61,7 +61,7 @@ final class KorvexConfig
         'user' => '',
         'password_file' => '',
         'audit_log' => '/var/log/korvex-server/audit.log',
-        'erasure_key' => '/etc/korvex-server/erasure.key',
+        'erasure_key' => '/var/lib/korvex-server/erasure.key',
         'retain_school_years' => '',
     ];
 

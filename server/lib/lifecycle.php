@@ -6,7 +6,7 @@
 // HMAC-SHA256 of its line under the server's erasure key, so that the same record posted again
 // from an exam PC's upload list is answered as handled and not stored, while no name or
 // identifier can be read back from what is kept. The key is the file the setting erasure_key
-// names (default /etc/korvex-server/erasure.key: 64 hex digits, root's, readable by the group
+// names (default /var/lib/korvex-server/erasure.key, beside the records: 64 hex digits, root's, readable by the group
 // www-data), made by the first erasure; every web node needs the same file. Without it
 // nothing was ever erased, and a post looks for no fingerprint.
 
