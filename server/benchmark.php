@@ -24,6 +24,11 @@
 // microseconds longer: a disk that flushes slowly, as some virtual machines'
 // disks do on some days. The floors stay those of the machine.
 //
+// Last, at the largest size: the data-protection officer's erasure of one pupil (100 records)
+// and a retention run (a fifth of the records in an old school year), each timed, with the
+// posts of one exam PC after another during it: their median, p99 and slowest, beside those of
+// the same posts without a command. (The PostgreSQL store: server/benchmark_nodes.sh.)
+//
 // Needs php-cli and php-sqlite3 (and strace for the delay); works in a
 // temporary folder (about 200 MB for the million records) that it removes at
 // the end.
@@ -48,7 +53,8 @@ foreach (glob(__DIR__ . '/lib/*.php') as $lib) {
 file_put_contents("$docroot/router.php", "<?php\nrequire __DIR__ . '/korvex.php';\n");
 mkdir("$work/iskola", 0700);
 mkdir("$work/logins", 0700);
-file_put_contents("$work/server.ini", "schools_dir = $work/iskola\nlogins_dir = $work/logins\n");
+file_put_contents("$work/server.ini", "schools_dir = $work/iskola\nlogins_dir = $work/logins\n"
+    . "audit_log = $work/audit.log\nerasure_key = $work/erasure.key\n");
 
 $probe = stream_socket_server('tcp://127.0.0.1:0');
 $name = stream_socket_get_name($probe, false);
@@ -313,4 +319,72 @@ foreach ($sizes as $size) {
             printf("    %d posts were not answered 200\n", $fail);
         }
     }
+}
+
+/**
+ * Runs a korvex-server command on the one school while posts are sent one after another;
+ * returns [seconds of the command, its last line, the posts' times, failed posts].
+ */
+function during_command(array $arguments): array
+{
+    global $docroot, $work, $next;
+    $t = hrtime(true);
+    $command = proc_open(['php', __DIR__ . '/korvex-server', '--docroot', $docroot, ...$arguments],
+        [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', "$work/command.err", 'w']], $pipes,
+        null, ['KORVEX_SERVER_CONFIG' => "$work/server.ini", 'PATH' => getenv('PATH')]);
+    $times = [];
+    $fail = 0;
+    while (proc_get_status($command)['running']) {
+        [$status, $times[]] = post(record($next++));
+        $fail += $status === 200 ? 0 : 1;
+    }
+    $seconds = (hrtime(true) - $t) / 1e9;
+    $out = trim((string) stream_get_contents($pipes[1]));
+    fclose($pipes[1]);
+    proc_close($command);
+    $lines = explode("\n", $out);
+    return [$seconds, end($lines), $times, $fail];
+}
+
+/** Median, 99th percentile and the slowest of a list of times. */
+function tail_spread(array $ms): array
+{
+    sort($ms);
+    return [$ms[intdiv(count($ms), 2)], $ms[min(count($ms) - 1, (int) ceil(count($ms) * 0.99) - 1)], end($ms)];
+}
+
+$size = max($sizes);
+exec('rm -rf ' . escapeshellarg("$docroot/korvex-index") . ' ' . escapeshellarg("$docroot/korvex-erased"));
+$fh = fopen("$docroot/korvex.dob", 'wb');
+$chunk = '';
+for ($n = 1; $n <= $size; $n++) {
+    $line = record($n, 'Kitölt');
+    if ($n % intdiv($size, 100) === 0) {
+        $line = str_replace(sprintf(',7%010d,', $n), ',79999999999,', $line); // the pupil to erase
+    } elseif ($n % 5 === 0) {
+        $line = str_replace(',2023/2024,', ',2015/2016,', $line);           // an old school year
+    }
+    $chunk .= $line . "\r\n";
+    if (strlen($chunk) > 1 << 20) {
+        fwrite($fh, $chunk);
+        $chunk = '';
+    }
+}
+fwrite($fh, $chunk);
+fclose($fh);
+post(record($next++)); // builds the index
+$quiet = [];
+for ($i = 0; $i < max(200, $posts); $i++) {
+    $quiet[] = post(record($next++))[1];
+}
+[$q50, $q99, $qMax] = tail_spread($quiet);
+printf("\nLifecycle commands on %d records (posts of one exam PC after another meanwhile):\n", $size);
+printf("  posts without a command       median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts)\n",
+    $q50, $q99, $qMax, count($quiet));
+foreach ([['erase-pupil', '79999999999'], ['retain', '--school-years', '5']] as $arguments) {
+    [$seconds, $said, $times, $fail] = during_command($arguments);
+    [$m50, $m99, $mMax] = tail_spread($times === [] ? [0.0] : $times);
+    printf("  %-14s %6.2f s          median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts, %d not 200)\n",
+        $arguments[0], $seconds, $m50, $m99, $mMax, count($times), $fail);
+    printf("    %s\n", $said);
 }
