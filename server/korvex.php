@@ -14,7 +14,8 @@
 //
 // Answers (plain text, one line; lib/handler.php decides them):
 //   200  stored, or already stored (a re-send of a record that the school has),
-//        with the receipt header "Korvex-Receipt: stored" or "duplicate"
+//        with the receipt header "Korvex-Receipt: stored" or "duplicate"; or erased
+//        on request ("Korvex-Receipt: erased"): a record that was erased, not stored again
 //   400  missing or malformed record; nothing is written
 //   401  the download without a login of the school's teachers
 //   403  the download over plain HTTP; an address outside the school's ranges; a post

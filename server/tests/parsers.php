@@ -84,6 +84,9 @@ foreach ($answers as [$method, $headers, $status, $contentRange, $bytes]) {
         same("$what: Content-Length", (string) strlen($method === 'HEAD' ? $body : $bytes), $r->headers['Content-Length']);
     }
     same("$what: ETag", '"a1-11"', $r->headers['ETag']);
+    // A refresh answered whole tells the program that its copy was rewritten.
+    $refreshed = isset($headers['range'], $headers['if-none-match']) && $status === 200;
+    same("$what: Korvex-Refresh", $refreshed ? 'whole' : null, $r->headers['Korvex-Refresh'] ?? null);
 }
 
 // --- Paths: [REQUEST_URI, expected school and file, or the status of the answer] -------------
