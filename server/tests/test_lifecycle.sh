@@ -23,6 +23,7 @@ support=$server_dir/../tests/support
 source "$server_dir/tests/pg_support.sh"
 pg_test_begin /usr/sbin/nginx /usr/sbin/apache2
 stop_web() {
+    [ -s "$work/burst-server.pid" ] && kill -- "-$(cat "$work/burst-server.pid")" 2>/dev/null
     bash "$support/korvex_apache.sh" stop "$work/apache" >/dev/null 2>&1
     bash "$support/korvex_nginx.sh" stop "$work/server" >/dev/null 2>&1
 }
@@ -44,12 +45,25 @@ printf 'tanar:%s\n' "$(openssl passwd -6 titok)" >>"$work/server/etc/teachers.ht
 
 nginx=https://127.0.0.1:$port
 apache=https://127.0.0.1:$tls_port/korvex
-apache_plain=http://127.0.0.1:$plain_port/korvex
-# post URL RECORD: prints "CODE RECEIPT BODY" (RECEIPT: the Korvex-Receipt header or -)
+# The burst's exam PCs speak plain HTTP (burst.php): PHP's built-in server on the same files and
+# configuration, as the web server's user.
+burst_port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
+                     echo substr($n, strrpos($n, ":") + 1);')
+as_web=()
+[ "$(id -u)" -eq 0 ] && as_web=(runuser -u www-data --)
+setsid "${as_web[@]}" env KORVEX_SERVER_CONFIG="$ini" PHP_CLI_SERVER_WORKERS=4 \
+    php -S "127.0.0.1:$burst_port" -t "$work/server/www" "$work/server/www/lib/router.php" \
+    </dev/null >"$work/burst-server.log" 2>&1 &
+echo "$!" >"$work/burst-server.pid"
+for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$burst_port/" && break; sleep 0.1; done
+burst_url=http://127.0.0.1:$burst_port
+school_key=
+# post URL RECORD: prints "CODE RECEIPT BODY" (RECEIPT: the Korvex-Receipt header or -); with
+# the posting key of the school of many
 post() {
     local body receipt
     body=$(curl -s --cacert "$work/server/ca.pem" -D "$work/post.head" -w ' %{http_code}' --max-time 20 \
-        --data-urlencode "korvex=$2" "$1/korvex.php")
+        -H "Korvex-Key: $school_key" --data-urlencode "korvex=$2" "$1/korvex.php")
     receipt=$(sed -n 's/^Korvex-Receipt: *//Ip' "$work/post.head" | tr -d '\r')
     echo "${body##* } ${receipt:--} ${body% *}"
 }
@@ -168,7 +182,8 @@ scenario() {
 # the burst, the kill and two commands at once on a school of 100,000 records.
 run_store() {
     local store=$1
-    cli add-school a1 'Első Iskola' >/dev/null || fail "$store: add-school"
+    school_key=$(cli add-school a1 'Első Iskola' | sed -n 's/^Posting key of its PCs: //p')
+    [ -n "$school_key" ] || fail "$store: add-school"
     printf 'tanar:%s\n' "$(openssl passwd -6 titok)" >>"$work/server/etc/iskola/a1/teachers.htpasswd"
     scenario "$store, the one school through nginx" "$nginx" ""
     scenario "$store, a school of many through Apache" "$apache/iskola/a1" a1
@@ -185,11 +200,11 @@ big_school() {  # big_school FILE: 100,000 records, 50 of them the pupil 9999999
         printf "e,2025/2026,%d,Nagy Tanuló %d,2012.05.03.,%s,1,1,1,1,1,1,1,1,1,1\r\n", i % 8 + 1, i, id } }' >"$1"
 }
 
-# burst_during NAME TAG COMMAND: 1000 posts by 20 exam PCs through Apache's plain HTTP while the
+# burst_during NAME TAG COMMAND: 1000 posts by 20 exam PCs while the
 # command runs on the one school; every record is then there once, the erased pupil is gone.
 burst_during() {
     local name=$1 tag=$2 command=$3
-    php "$server_dir/tests/burst.php" "$apache_plain" 1000 20 --tag="$tag" --at="100:$command" --out="$work/burst.out" \
+    php "$server_dir/tests/burst.php" "$burst_url" 1000 20 --tag="$tag" --at="100:$command" --out="$work/burst.out" \
         --deadline=120 >"$work/burst.line" 2>&1
     check "$name: every post answered 200 in the end" 0 $?
     dl "$nginx" "$work/after" >/dev/null

@@ -56,10 +56,10 @@ sed -e "s|/usr/share/korvex-server|$server/www|g" \
     -e "s|unix:/run/php/php8.2-fpm.sock|unix:$server/php-fpm.sock|" \
     -e "s|RemoteIPInternalProxy 192.0.2.10\$|RemoteIPInternalProxy 127.0.0.1|" \
     "$example" >"$dir/korvex.conf"
-# Only paths and the balancer's address changed: the folder (twice), the teachers' file, PHP-FPM's
+# Only paths and the balancer's address changed: the folder (four times), the teachers' file (twice), PHP-FPM's
 # socket, the balancer (this machine: with remoteip, a forwarded address from 127.0.0.1 counts).
 changed=$(diff "$example" "$dir/korvex.conf" | grep -c '^>')
-[ "$changed" -eq 7 ] || die "the example has $changed lines with the paths replaced, not 7"
+[ "$changed" -eq 8 ] || die "the example has $changed lines with the paths replaced, not 8"
 
 # The modules: a fresh Debian Apache's, and the README's "a2enmod" line.
 fresh=$(sed -n '/^enable_default_modules()/,/^}/p' /var/lib/dpkg/info/apache2.postinst |
