@@ -93,7 +93,7 @@ scenario() {
     r5=$(rec 55555555555 'Olvashatatlan Év' 'tavaly')
     r6=$(rec 66666666666 'Mai Tanuló' "$year/$((year + 1))")
     for r in "$r1" "$r2" "$r3" "$r4" "$r5" "$r6"; do
-        check "$name: a post" "200 - stored" "$(post "$url" "$r")"
+        check "$name: a post" "200 stored stored" "$(post "$url" "$r")"
     done
 
     # A parent's request.
@@ -145,7 +145,7 @@ scenario() {
     check "$name: the old record posted again" "200 erased" "$(post "$url" "$r2" | cut -d' ' -f1,2)"
     e3=$(etag "$work/d4")
     # A new post after the change: a refresh with the new validator is joined again (206).
-    check "$name: a post after the correction" "200 - stored" "$(post "$url" "$(rec 77777777777 'Új Tanuló')")"
+    check "$name: a post after the correction" "200 stored stored" "$(post "$url" "$(rec 77777777777 'Új Tanuló')")"
     size=$(stat -c %s "$work/d4")
     check "$name: then a refresh is a range again" 206 "$(dl "$url" "$work/d5" -H "Range: bytes=$((size - 30))-" -H "If-None-Match: $e3")"
 
@@ -241,7 +241,7 @@ for delay in 0.05 0.15 0.3; do
     else
         fail "file: killed after ${delay}s: the records are neither as before nor as after ($(wc -l <"$work/killed") lines)"
     fi
-    check "file: killed after ${delay}s: the next post" "200 - stored" "$(post "$nginx" "$(rec 1$RANDOM 'Utána Jött')")"
+    check "file: killed after ${delay}s: the next post" "200 stored stored" "$(post "$nginx" "$(rec 1$RANDOM 'Utána Jött')")"
     rm -f "$work/server/lib/".korvex.dob.new-*
 done
 
