@@ -288,6 +288,11 @@ wait "$killer" 2>/dev/null
 dl "$nginx" "$work/killed" >/dev/null
 if cmp -s "$work/killed" "$work/before" || [ "$(grep -c 'Meg Nem Javított' "$work/killed")" == 1 ]; then pass; else fail "postgresql: killed half-way"; fi
 
+# The database down: a clear line, exit 1.
+as_pg "$pg_bin/pg_ctl" -D "$work/a" -m fast -w stop >/dev/null 2>&1
+cli erase-pupil 30000000010 >"$work/down.out" 2>&1
+check "postgresql: the database down" "1 1" "$? $(grep -c '^korvex-server: PostgreSQL .*connect' "$work/down.out")"
+
 # --- the audit log --------------------------------------------------------------------------------
 check "audit log: root's and adm's" "640 adm" "$(stat -c '%a %G' "$audit")"
 grep -qE '^20[0-9-]+T[0-9:]+Z download school=- login=tanar address=127\.0\.0\.1 status=200 part=whole bytes=[0-9]+$' "$audit" &&
