@@ -20,7 +20,7 @@ cleanup() {
         kill -- "-$g" 2>/dev/null
     done
     if [ -n "$work" ]; then
-        [ -n "${KEEP:-}" ] || rm -rf -- "$work"; echo "work $work" >&2
+        rm -rf -- "$work"
     fi
 }
 trap cleanup EXIT
