@@ -176,6 +176,7 @@ scenario() {
     dl "$url" "$work/d7" >/dev/null
     check "$name: after the retention" "0 1 1" \
         "$(grep -c 'Régi Tanuló' "$work/d7") $(grep -c 'Olvashatatlan' "$work/d7") $(grep -c 'Mai Tanuló' "$work/d7")"
+    check "$name: a record erased by the retention, posted again" "200 erased" "$(post "$url" "$r4" | cut -d' ' -f1,2)"
 }
 
 # run_store STORE: the scenarios on the one school (nginx) and on a school of many (Apache), then
@@ -287,6 +288,16 @@ kill -9 "$killer" 2>/dev/null
 wait "$killer" 2>/dev/null
 dl "$nginx" "$work/killed" >/dev/null
 if cmp -s "$work/killed" "$work/before" || [ "$(grep -c 'Meg Nem Javított' "$work/killed")" == 1 ]; then pass; else fail "postgresql: killed half-way"; fi
+
+# Two commands at once: the second waits for the first's transaction; both are done.
+cli erase-pupil 30000000011 >"$work/two1.out" 2>&1 &
+first=$!
+cli correct-pupil 30000000012 --name 'Egyszerre Javított' >"$work/two2.out" 2>&1
+second=$?
+wait "$first"
+check "postgresql: two commands at once" "0 0" "$? $second"
+dl "$nginx" "$work/two" >/dev/null
+check "postgresql: both done" "0 1" "$(grep -c ',30000000011,' "$work/two") $(grep -c 'Egyszerre Javított' "$work/two")"
 
 # The database down: a clear line, exit 1.
 as_pg "$pg_bin/pg_ctl" -D "$work/a" -m fast -w stop >/dev/null 2>&1
