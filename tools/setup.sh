@@ -11,7 +11,7 @@
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libgl-dev fonts-liberation fonts-dejavu-core
           php-cli php-sqlite3 curl poppler-utils desktop-file-utils appstream lintian dpkg-dev file xvfb python3-xlib xdotool
           clang libclang-rt-14-dev nginx apache2 php-fpm openssl apache2-utils
-          postgresql php-pgsql haproxy strace patroni etcd-server)
+          postgresql php-pgsql haproxy strace patroni etcd-server nftables)
 
 install_missing_packages() {
     local missing=()

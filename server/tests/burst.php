@@ -13,6 +13,8 @@
 //                      TAB final answer TAB record", first answer as "stored", "already",
 //                      "error NNN" or "none", and whether "stored" came before --at
 //     --deadline=S     gives up after S seconds (default 120)
+//     --log=FILE       writes every answer as it came: "sent TAB answered TAB answer", the
+//                      times as Unix time with microseconds, the answer as in --out
 //
 // Prints one line: posts a second, the answer's p50/p95/p99 (ms) over all posts, how many
 // were re-sent, and whether every record was answered 200.
@@ -20,7 +22,7 @@
 declare(strict_types=1);
 
 $args = [];
-$opts = ['schools' => '0', 'tag' => 'b', 'at' => '', 'out' => '', 'deadline' => '120'];
+$opts = ['schools' => '0', 'tag' => 'b', 'at' => '', 'out' => '', 'deadline' => '120', 'log' => ''];
 foreach (array_slice($argv, 1) as $a) {
     if (preg_match('/^--([a-z]+)=(.*)$/sD', $a, $m) === 1 && array_key_exists($m[1], $opts)) {
         $opts[$m[1]] = $m[2];
@@ -67,6 +69,7 @@ $atProcess = null;
 $open = [];                              // id => [socket, n, started, request, reply]
 $nextId = 0;
 $start = microtime(true);
+$log = $opts['log'] !== '' ? fopen($opts['log'], 'wb') : null;
 
 function burst_request(string $school, string $record): string
 {
@@ -155,6 +158,9 @@ while (true) {
         $n = $c[1];
         $answer = burst_answer($c[4]);
         $latency[] = (microtime(true) - $c[2]) * 1000;
+        if ($log !== null) {
+            fwrite($log, sprintf("%.6f\t%.6f\t%s\n", $c[2], microtime(true), $answer));
+        }
         $answered++;
         $first[$n] ??= $answer;
         if ($answer === 'stored' || $answer === 'already') {

@@ -55,7 +55,7 @@
 KORVEX_SERVER_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 pg_bin=/usr/lib/postgresql/15/bin
 pg_run_as=
-declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=()
+declare -A pg_port=() node_port=() node_fpm_pid=() patroni_api=() patroni_pid=() etcd_client=()
 pg_clusters=()
 pg_nginx_workers=()
 pg_pids=()        # process ids of everything else started here, in the order started (nginx,
@@ -185,7 +185,15 @@ EOF
 
 pg_config() {
     local hosts=127.0.0.1 ports=${pg_port[$2]} attributes=
-    if [ -n "${3:-}" ]; then
+    if [ -n "${patroni_api[$2]:-}" ]; then
+        # Patroni's members: as the package's example, through the balancer's PostgreSQL port,
+        # which leads to whichever member is the primary, with the example's time limits.
+        [ -n "${db_balancer_port:-}" ] || db_balancer_port=$(pg_free_port) || return 1
+        ports=$db_balancer_port
+        attributes=$(sed -n 's/^dsn = "pgsql:.*;dbname=korvex\(;.*\)"$/\1/p' \
+            "$KORVEX_SERVER_DIR/../packaging/server/server-postgresql.ini" | sed 's/;sslmode=[a-z-]*//')
+        [ -n "$attributes" ] || { echo "FAIL: no dsn in server-postgresql.ini" >&2; return 1; }
+    elif [ -n "${3:-}" ]; then
         # Two machines: libpq writes to the one that takes writes.
         hosts=127.0.0.1,127.0.0.1 ports=$ports,${pg_port[$3]} attributes=";target_session_attrs=read-write"
     fi
@@ -428,6 +436,16 @@ EOF
         for node in "$@"; do
             echo "    server $node 127.0.0.1:${node_port[$node]} check inter 500ms fall 2 rise 1"
         done
+        if [ -n "${db_balancer_port:-}" ]; then
+            # The database's port, as examples/haproxy.cfg: to the member whose Patroni says
+            # it is the primary; a member that stops saying so is taken out and its
+            # connections are cut.
+            sed -n '/^listen korvex_db/,/^$/p' "$KORVEX_SERVER_DIR/../packaging/server/haproxy.cfg" |
+                sed -e '/^ *#/d' -e '/^ *server /d' -e "s/^\( *bind \).*/\1127.0.0.1:$db_balancer_port/"
+            for node in "${!patroni_api[@]}"; do
+                echo "    server $node 127.0.0.1:${pg_port[$node]} check port ${patroni_api[$node]}"
+            done
+        fi
     } >"$dir/haproxy.cfg"
     /usr/sbin/haproxy -D -f "$dir/haproxy.cfg" >"$dir/haproxy.log" 2>&1 || {
         echo "FAIL: haproxy did not start: $(cat "$dir/haproxy.log")" >&2
@@ -451,12 +469,20 @@ php_serve() {
 }
 
 etcd_start() {
-    local peer
+    local peer urls name port
     etcd_port=$(pg_free_port) && peer=$(pg_free_port) || return 1
+    urls=http://127.0.0.1:$etcd_port
+    # A client port of its own for each member named (a member cut off the network by its ports).
+    for name in "$@"; do
+        port=$(pg_free_port) || return 1
+        etcd_client[$name]=$port
+        urls=$urls,http://127.0.0.1:$port
+    done
     mkdir -p "$work/etcd"
     chmod 700 "$work/etcd"
-    /usr/bin/etcd --name korvex-test --data-dir "$work/etcd" \
-        --listen-client-urls "http://127.0.0.1:$etcd_port" --advertise-client-urls "http://127.0.0.1:$etcd_port" \
+    # --enable-v2: the members use etcd's v2 API (see patroni.yml).
+    /usr/bin/etcd --name korvex-test --data-dir "$work/etcd" --enable-v2 \
+        --listen-client-urls "$urls" --advertise-client-urls "http://127.0.0.1:$etcd_port" \
         --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
         --initial-cluster "korvex-test=http://127.0.0.1:$peer" --initial-cluster-token "${work##*/}" \
         --initial-cluster-state new --logger zap --log-outputs "$work/etcd.log" </dev/null >>"$work/etcd.log" 2>&1 &
@@ -472,15 +498,16 @@ etcd_start() {
 
 # The member's configuration: the package's example with this machine's addresses and folders,
 # passwords of the test's own, and shorter times (a leader lost is noticed within about 10 s,
-# not 30) and less memory than a database machine's.
+# not 30) and less memory than a database machine's. PATRONI_TIMES: "TTL LOOP_WAIT
+# RETRY_TIMEOUT" (default "10 2 4"), or "example" for the example's own.
 patroni_config() {
     local name=$1
     # (Patroni's own Python: it has the YAML module.)
     /usr/bin/python3 - "$KORVEX_SERVER_DIR/../packaging/server/patroni.yml" "$name" "$work" "${patroni_api[$name]}" \
-        "${pg_port[$name]}" "$etcd_port" "$(cat "$work/superuser.password")" \
-        "$(cat "$work/replication.password")" <<'EOF'
+        "${pg_port[$name]}" "${etcd_client[$name]:-$etcd_port}" "$(cat "$work/superuser.password")" \
+        "$(cat "$work/replication.password")" "${PATRONI_LOCAL_SOCKET:-}" "${PATRONI_TIMES:-10 2 4}" <<'EOF'
 import sys, yaml
-example, name, work, api, port, etcd, superuser, replication = sys.argv[1:]
+example, name, work, api, port, etcd, superuser, replication, local_socket, times = sys.argv[1:]
 with open(example) as f:
     c = yaml.safe_load(f)
 def put(path, value):
@@ -495,10 +522,19 @@ def put(path, value):
 put('name', name)
 put('restapi.listen', '127.0.0.1:' + api)
 put('restapi.connect_address', '127.0.0.1:' + api)
-put('etcd3.hosts', '127.0.0.1:' + etcd)
-put('bootstrap.dcs.ttl', 10)
-put('bootstrap.dcs.loop_wait', 2)
-put('bootstrap.dcs.retry_timeout', 4)
+put('etcd.hosts', '127.0.0.1:' + etcd)
+if local_socket:
+    # Only the member's own port of etcd's (Patroni would otherwise ask etcd for its members'
+    # addresses and use those).
+    c['etcd']['use_proxies'] = True
+# No watchdog here: a test machine's /dev/watchdog, if it had one, would reset the machine when
+# the test pauses a member.
+put('watchdog.mode', 'off')
+if times != 'example':
+    ttl, loop_wait, retry_timeout = (int(t) for t in times.split())
+    put('bootstrap.dcs.ttl', ttl)
+    put('bootstrap.dcs.loop_wait', loop_wait)
+    put('bootstrap.dcs.retry_timeout', retry_timeout)
 parameters = c['bootstrap']['dcs']['postgresql']['parameters']
 put('bootstrap.dcs.postgresql.parameters.shared_buffers', '32MB')
 put('bootstrap.dcs.postgresql.parameters.archive_command',
@@ -511,6 +547,10 @@ put('postgresql.authentication.superuser.password', superuser)
 put('postgresql.authentication.replication.password', replication)
 # The sockets in the test's folder, not the system's (no setting of the example's).
 c['postgresql']['parameters'] = {'unix_socket_directories': work + '/' + name + '.sock'}
+if local_socket:
+    # Patroni reaches its own PostgreSQL over the socket: a member cut off the network by its
+    # ports still reaches itself, as a machine cut off does.
+    c['postgresql']['use_unix_socket'] = True
 # Every machine of the example is this one.
 hba = []
 for line in c['postgresql']['pg_hba']:
@@ -598,11 +638,31 @@ pg_web() {
         pg_config "$work/$ini.ini" "$@"
         pg_logins "$work/$ini.ini"
     done
-    pg_schools "$work/admin.ini" "$schools" || return 1
     for node in node1 node2; do
         node_start "$node" "$work/$node.ini" || { fail "$node"; return 1; }
     done
     balancer_start lb node1 node2 || { fail "balancer"; return 1; }
+    # (Patroni's members are reached through the balancer, which leads to the primary once
+    # its check has seen it.)
+    [ -z "${db_balancer_port:-}" ] || pg_wait_db "$work/admin.ini" || { fail "the balancer's database port"; return 1; }
+    pg_schools "$work/admin.ini" "$schools" || return 1
+}
+
+# pg_wait_db INI: waits until the configuration's database takes writes, four times in a row
+# (HAProxy counts a server up until its first checks: a standby may be among them at first).
+# init changes nothing when run again.
+pg_wait_db() {
+    local good=0
+    for _ in $(seq 1 100); do
+        if KORVEX_SERVER_CONFIG=$1 php "$KORVEX_SERVER_DIR/korvex-server" init >/dev/null 2>&1; then
+            good=$((good + 1))
+            [ $good -ge 4 ] && return 0
+        else
+            good=0
+        fi
+        sleep 0.2
+    done
+    return 1
 }
 
 pg_burst() {
