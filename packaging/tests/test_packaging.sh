@@ -176,6 +176,16 @@ done
 rm -rf "$work/postrm-root"
 mkdir -p "$work/postrm-root"
 check "purge with nothing there" "0 " "$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" purge; echo "$? $(ls -A "$work/postrm-root")")"
+# A node of the PostgreSQL store: the purge leaves the note that makes a new installation's file
+# store refuse posts, and says so; its configuration goes as always.
+rm -rf "$work/postrm-root"
+mkdir -p "$work/postrm-root/etc/korvex-server" "$work/postrm-root/var/lib/korvex-server"
+printf 'store = postgresql\ndsn = "pgsql:host=lb;port=5433;dbname=korvex"\n' >"$work/postrm-root/etc/korvex-server/server.ini"
+out=$(DPKG_ROOT=$work/postrm-root sh "$work/server-control/postrm" purge 2>&1)
+check "purge of a PostgreSQL node keeps a note" "0 ./etc ./var ./var/lib ./var/lib/korvex-server ./var/lib/korvex-server/moved-to-postgresql" \
+    "$? $(cd "$work/postrm-root" && find . -mindepth 1 | sort | xargs)"
+check "purge of a PostgreSQL node says so" "korvex-server: this node stored into PostgreSQL; after a new installation put its
+korvex-server: /etc/korvex-server/server.ini back (it refuses posts until then)" "$out"
 
 check "program stripped" "" "$(file -b "$root/usr/bin/korvex" | grep -o 'with debug_info')"
 check "icon 48" "PNG image data, 48 x 48" "$(file -b "$root/usr/share/icons/hicolor/48x48/apps/korvex.png" | cut -d, -f1,2)"

@@ -50,6 +50,9 @@ function korvex_failure_response(Throwable $e): KorvexResponse
         $details = get_class($e) . ': ' . $details . ' (' . basename($e->getFile()) . ':' . $e->getLine() . ')';
     }
     error_log('korvex.php: ' . $details);
+    if ($e instanceof KorvexUnavailable) {
+        return KorvexResponse::text(503, $reason, ['Retry-After' => '30']);
+    }
     return KorvexResponse::text(500, $reason);
 }
 
@@ -168,6 +171,13 @@ function korvex_handle(KorvexRequest $request, string $scriptDir): KorvexRespons
         $config = KorvexConfig::load();
         return [$config, korvex_open_store($config, $scriptDir)];
     });
+    // The balancer's check: whether this node can store a post now (one light query of the
+    // store; nothing of any school in the answer).
+    if ($file === 'korvex.php' && $school === '' && $request->method === 'GET'
+        && (explode('?', $request->uri, 2)[1] ?? null) === 'health') {
+        korvex_attempt('the database cannot be written', fn() => $store->checkWritable());
+        return KorvexResponse::text(200, 'ok');
+    }
     if (!korvex_attempt('the database cannot be reached', fn() => $store->hasSchool($school))) {
         return KorvexResponse::text(404, 'no such school on this server');
     }

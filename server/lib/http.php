@@ -40,6 +40,20 @@ class KorvexFailure extends RuntimeException
     }
 }
 
+/**
+ * The database cannot be reached now (down, paused, a failover under way, a standby that takes
+ * no writes): answered 503, to be tried again later, never with the configuration's 500.
+ */
+final class KorvexUnavailable extends KorvexFailure
+{
+    public const REASON = 'the database is unavailable; try again later';
+
+    public function __construct(string $details, ?Throwable $previous = null)
+    {
+        parent::__construct(self::REASON, $details, $previous);
+    }
+}
+
 /** What korvex.php needs of a request, taken once from PHP's globals (or made by a test). */
 final class KorvexRequest
 {

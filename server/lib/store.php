@@ -71,6 +71,12 @@ interface KorvexStore
     public function hasSchool(string $school): bool;
 
     /**
+     * Whether a post could be stored now, by one light look at the store (the balancer's
+     * check). Throws KorvexUnavailable or RuntimeException when not.
+     */
+    public function checkWritable(): void;
+
+    /**
      * Whether korvex.php hands out the school's korvex.dob (download), or
      * the web server does as a static file (the file store's one school, as it
      * always has).

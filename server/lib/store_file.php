@@ -503,13 +503,46 @@ final class KorvexFileStore implements KorvexStore
         return KorvexFileDatabase::in($school === '' ? $this->oneSchoolDir : $this->schoolsDir . '/' . $school);
     }
 
+    /**
+     * A node of the PostgreSQL store that lost its configuration (a purge, a server.ini
+     * deleted) would otherwise store into an empty file store beside the real results: the
+     * package leaves the note moved-to-postgresql in the data folder (the folder of the one
+     * school's korvex.dob, where its link leads), and while it is there this store takes nothing.
+     */
+    private function refuseIfMoved(): void
+    {
+        $file = $this->database('')->database;
+        $target = is_link($file) ? readlink($file) : $file;
+        $note = dirname($target === false ? $file : $target) . '/moved-to-postgresql';
+        clearstatcache(true, $note);
+        if (file_exists($note)) {
+            throw new KorvexConfigError("$note: this server's results are in PostgreSQL, but its configuration "
+                . 'says store = file: put its server.ini back (README: "Coming back after a purge"), '
+                . 'or delete the note to use the file store');
+        }
+    }
+
     public function add(string $school, string $record, string $address = ''): string
     {
+        $this->refuseIfMoved();
         $d = $this->database($school);
         try {
             return korvex_store($d, $record, $address, $this->erasure->fingerprint($record));
         } catch (RuntimeException $e) {
             throw new RuntimeException($d->database . ': ' . $e->getMessage(), 0, $e);
+        }
+    }
+
+    public function checkWritable(): void
+    {
+        $this->refuseIfMoved();
+        $file = $this->database('')->database;
+        clearstatcache(true, $file);
+        // The one school's korvex.dob, or its folder before the first post.
+        $ok = file_exists($file) ? is_file($file) && is_writable($file)
+            : !is_link($file) && is_writable(dirname($file));
+        if (!$ok) {
+            throw new RuntimeException("$file: cannot be written");
         }
     }
 

@@ -95,11 +95,20 @@ final class KorvexPgsqlStore implements KorvexStore
                 $this->db = new PDO($this->dsn, $this->user, $this->password, [
                     PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
                     PDO::ATTR_PERSISTENT => true,
-                    PDO::ATTR_TIMEOUT => 5,
+                    // libpq's connect_timeout (PHP's driver puts this one after the DSN, so
+                    // one written in the DSN has no effect); libpq's least is 2 s.
+                    PDO::ATTR_TIMEOUT => 2,
                     PDO::ATTR_EMULATE_PREPARES => false,
                 ]);
             } catch (PDOException $e) {
-                throw new RuntimeException('PostgreSQL ' . $this->where() . ': cannot connect: ' . $this->clean($e), 0, $e);
+                $message = 'PostgreSQL ' . $this->where() . ': cannot connect: ' . $this->clean($e);
+                // A refused login or a missing database is the configuration's; anything else
+                // (no answer, refused, shutting down, only a standby there) is an outage.
+                if (preg_match('/authentication failed|no pg_hba\.conf entry|does not exist|certificate/i',
+                        $e->getMessage()) === 1) {
+                    throw new RuntimeException($message, 0, $e);
+                }
+                throw new KorvexUnavailable($message, $e);
             }
         }
         return $this->db;
@@ -138,7 +147,11 @@ final class KorvexPgsqlStore implements KorvexStore
                 if ($try === 1 && $this->lostConnection($e)) {
                     continue;
                 }
-                throw new RuntimeException('PostgreSQL ' . $this->where() . ': ' . $this->clean($e), 0, $e);
+                $message = 'PostgreSQL ' . $this->where() . ': ' . $this->clean($e);
+                if ($this->lostConnection($e)) {
+                    throw new KorvexUnavailable($message, $e);
+                }
+                throw new RuntimeException($message, 0, $e);
             }
         }
     }
@@ -189,6 +202,14 @@ final class KorvexPgsqlStore implements KorvexStore
             }
             return KORVEX_DUPLICATE;
         });
+    }
+
+    public function checkWritable(): void
+    {
+        $standby = $this->run(fn(PDO $db): bool => $db->query('SELECT pg_is_in_recovery()')->fetchColumn() === true);
+        if ($standby) {
+            throw new KorvexUnavailable('PostgreSQL ' . $this->where() . ': a standby, it takes no writes');
+        }
     }
 
     public function hasSchool(string $school): bool

@@ -13,6 +13,7 @@
 //                      TAB final answer TAB record", first answer as "stored", "already",
 //                      "error NNN" or "none", and whether "stored" came before --at
 //     --deadline=S     gives up after S seconds (default 120)
+//     --retry=S        waits S seconds before sending a failed post again (default 0.2)
 //     --log=FILE       writes every answer as it came: "sent TAB answered TAB answer", the
 //                      times as Unix time with microseconds, the answer as in --out
 //
@@ -22,7 +23,7 @@
 declare(strict_types=1);
 
 $args = [];
-$opts = ['schools' => '0', 'tag' => 'b', 'at' => '', 'out' => '', 'deadline' => '120', 'log' => ''];
+$opts = ['schools' => '0', 'tag' => 'b', 'at' => '', 'out' => '', 'deadline' => '120', 'log' => '', 'retry' => '0.2'];
 foreach (array_slice($argv, 1) as $a) {
     if (preg_match('/^--([a-z]+)=(.*)$/sD', $a, $m) === 1 && array_key_exists($m[1], $opts)) {
         $opts[$m[1]] = $m[2];
@@ -43,6 +44,7 @@ $schools = (int) $opts['schools'];
 $deadline = microtime(true) + (float) $opts['deadline'];
 [$atCount, $atCommand] = $opts['at'] !== '' ? explode(':', $opts['at'], 2) : [0, ''];
 $atCount = (int) $atCount;
+$retryPause = (float) $opts['retry'];
 
 /** The record number $n: a record the program could send. */
 function burst_record(int $n, string $tag): string
@@ -110,7 +112,7 @@ while (true) {
         $s = @stream_socket_client("tcp://$host:$port", $errno, $errstr, 5, STREAM_CLIENT_CONNECT | STREAM_CLIENT_ASYNC_CONNECT);
         if ($s === false) {
             $first[$n] ??= 'none';
-            $retry[] = [$now + 0.2, $n];
+            $retry[] = [$now + $retryPause, $n];
             $resent++;
             continue;
         }
@@ -169,7 +171,7 @@ while (true) {
                 $beforeAt[$n] = true;
             }
         } else {
-            $retry[] = [microtime(true) + 0.2, $n];
+            $retry[] = [microtime(true) + $retryPause, $n];
             $resent++;
         }
         unset($open[$id]);

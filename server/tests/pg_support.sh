@@ -426,10 +426,11 @@ frontend korvex
     default_backend nodes
 backend nodes
     balance roundrobin
-    option httpchk GET /korvex.php
-    http-check expect status 405
+    option httpchk GET /korvex.php?health
+    http-check expect status 200
+    http-error status 503 content-type "text/plain; charset=utf-8" string "the database is unavailable; try again later"
     option http-buffer-request
-    retry-on conn-failure empty-response response-timeout 502 503 504
+    retry-on conn-failure empty-response response-timeout 502 504
     retries 2
     option redispatch 1
 EOF

@@ -8,9 +8,12 @@
 #    ids (two transactions held open);
 #  - korvex-server import: file order, byte-identical download, run twice adds nothing,
 #    interrupted it resumes, malformed lines refused and reported;
-#  - a database that is down or refuses the login, and a configuration that lacks a setting:
-#    500, one line in the error log without the password, and the next post after it is
-#    mended is stored;
+#  - a database that is down: 503 with "the database is unavailable; try again later" (never
+#    the configuration's 500); one that refuses the login, and a configuration that lacks a
+#    setting: 500; each one line in the error log without the password, and the next post
+#    after it is mended is stored;
+#  - the balancer's check GET korvex.php?health: 200 "ok" while the database takes writes,
+#    503 while it is down, 500 with the configuration broken;
 #  - a pg_dump restored into a fresh cluster gives the same download byte for byte.
 # Needs postgresql-15, php-cli, php-pgsql, curl. Prints "N passed, M failed" last.
 
@@ -44,6 +47,11 @@ post() {  # post RECORD [PATH]: prints "CODE BODY"
     body=$(curl -s -w ' %{http_code}' --max-time 10 --data-urlencode "korvex=$1" "$base${2:-/korvex.php}")
     echo "${body##* } ${body% *}"
 }
+health() {  # the balancer's check: "CODE BODY"
+    local body
+    body=$(curl -s -w ' %{http_code}' --max-time 10 "$base/korvex.php?health")
+    echo "${body##* } ${body% *}"
+}
 post_raw() {  # post_raw BODY: an already encoded form
     curl -s -o /dev/null -w '%{http_code}' --max-time 10 --data "$1" "$base/korvex.php"
 }
@@ -69,6 +77,7 @@ check "a new record" "200 stored" "$(post "$(rec 1)")"
 check "the same again" "200 already stored" "$(post "$(rec 1)")"
 check "another" "200 stored" "$(post "$(rec 2)")"
 check "GET korvex.php" 405 "$(curl -s -o /dev/null -w '%{http_code}' "$base/korvex.php")"
+check "the balancer's check" "200 ok" "$(health)"
 before=$(count_rows)
 check "a NUL in the record" 400 "$(post_raw "korvex=e%2C2024%2F2025%2C1%2CA%00B%2C2015.01.01.%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1")"
 check "invalid UTF-8" 400 "$(post_raw "korvex=e%2C2024%2F2025%2C1%2CA%FFB%2C2015.01.01.%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1")"
@@ -190,10 +199,11 @@ check "only the good new lines added" "" "$({ cat "$work/import.dob"; rec 2100; 
 # Faults: the database down, a refused login, a missing setting.
 password=$(cat "$work/password")
 as_pg "$pg_bin/pg_ctl" -D "$work/a" -m fast -w stop >/dev/null 2>&1
-check "database down: 500" "500 the database cannot be written" "$(post "$(rec 6)")"
-check "database down: the download a plain-text 500 with its reason" \
-    "500 text/plain; charset=utf-8 the database cannot be read" \
+check "database down: 503" "503 the database is unavailable; try again later" "$(post "$(rec 6)")"
+check "database down: the download a plain-text 503 with its reason" \
+    "503 text/plain; charset=utf-8 the database is unavailable; try again later" \
     "$(dl "$work/ddown") $(header Content-Type "$work/ddown") $(cat "$work/ddown")"
+check "database down: the balancer's check" "503 the database is unavailable; try again later" "$(health)"
 check "database down: a NUL still 400" 400 "$(post_raw "korvex=e%2C2024%2F2025%2C1%2CA%00B%2C2015.01.01.%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1%2C1")"
 grep -q 'korvex.php: PostgreSQL pgsql:host=127.0.0.1;port=.*: .*\(connect\|closed\|terminat\)' "$log" && pass ||
     fail "no reason in the error log: $(tail -n 2 "$log")"
@@ -204,6 +214,7 @@ check "back: stored" "200 stored" "$(post "$(rec 6)")"
 printf '%s\r\n' "$(rec 6)" >>"$work/want"
 echo wrong-password >"$work/password"
 check "login refused: 500" 500 "$(post "$(rec 7)" | cut -d' ' -f1)"
+check "login refused: the balancer's check" 500 "$(health | cut -d' ' -f1)"
 grep -q 'password authentication failed for user "korvex"' "$log" && pass || fail "no refused login in the log: $(tail -n 2 "$log")"
 echo "$password" >"$work/password"
 check "login mended: stored" "200 stored" "$(post "$(rec 7)")"
@@ -212,6 +223,7 @@ grep -v '^dsn' "$ini" >"$work/nodsn.ini"
 cp "$ini" "$work/good.ini"
 cp "$work/nodsn.ini" "$ini"
 check "no dsn: 500" "500 the server is not configured correctly" "$(post "$(rec 8)")"
+check "no dsn: the balancer's check" "500 the server is not configured correctly" "$(health)"
 grep -q "korvex.php: $ini: setting \"dsn\" is needed for store = postgresql" "$log" && pass || fail "no clear line for the missing dsn: $(tail -n 2 "$log")"
 printf 'store = postgresql\ndsn = "pgsql:host=127.0.0.1;password=x"\nuser = korvex\npassword_file = %s\n' "$work/password" >"$ini"
 check "a password in the dsn: 500" 500 "$(post "$(rec 8)" | cut -d' ' -f1)"

@@ -113,7 +113,7 @@ kill -CONT $patroni \$(pg_in_folder "$work/db1")
 date +%s.%N >"$work/resumed"
 EOF
 php "$server_dir/tests/burst.php" "http://127.0.0.1:$balancer_port" "$records" "$clients" --schools=$schools \
-    --out="$work/pause.out" --log="$work/pause.log" --deadline=150 --at="$((records / 5)):bash $work/pause.sh" \
+    --out="$work/pause.out" --log="$work/pause.log" --retry=0.5 --deadline=200 --at="$((records / 5)):bash $work/pause.sh" \
     >"$work/burst.log" 2>&1
 check "pause: every record answered 200 in the end" 0 $?
 cat "$work/burst.log"
@@ -150,7 +150,7 @@ nft delete table inet korvex_cut
 date +%s.%N >"$work/joined"
 EOF
     php "$server_dir/tests/burst.php" "http://127.0.0.1:$balancer_port" "$records" "$clients" --schools=$schools \
-        --tag=c --out="$work/cut.out" --log="$work/cut.log" --deadline=150 --at="$((records / 5)):bash $work/cut.sh" \
+        --tag=c --out="$work/cut.out" --log="$work/cut.log" --retry=0.5 --deadline=200 --at="$((records / 5)):bash $work/cut.sh" \
         >"$work/burst.log" 2>&1
     check "cut: every record answered 200 in the end" 0 $?
     cat "$work/burst.log"

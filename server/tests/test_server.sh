@@ -233,6 +233,18 @@ for method in GET PUT; do
         fail "$method: status $code, Allow header or database wrong"
     fi
 done
+# The balancer's check: 200 while a post could be stored (below: 500 when it could not).
+health=$(curl -s -w ' %{http_code}' "$base/korvex.php?health")
+check "GET korvex.php?health" "200 ok" "$(echo ${health##* } ${health% *})"
+# A node of the PostgreSQL store that lost its configuration: the package's note beside the file
+# store's database makes it refuse posts (the configuration's 500), and the balancer's check.
+echo 'server.ini said store = postgresql' >"$www/moved-to-postgresql"
+post "korvex=$(urlenc "$(with_field 5 44444444444)")"
+health=$(curl -s -o /dev/null -w '%{http_code}' "$base/korvex.php?health")
+check "the note moved-to-postgresql: post, its answer, the check, the database" \
+    "500 the server is not configured correctly 500 unchanged" \
+    "$code $(cat "$work/reply") $health $(cmp -s "$db" "$expected" && echo unchanged || echo changed)"
+rm -- "$www/moved-to-postgresql"
 
 # --- a database that cannot be written: 500 ----------------------------------------
 # Each case puts something in the database's place; none of them may take a record.
@@ -245,11 +257,12 @@ mv -- "$db" "$work/db.saved"
 for ((i = 0; i < ${#unwritable[@]}; i += 2)); do
     eval "${unwritable[i + 1]}"
     post "korvex=$(urlenc "$(with_field 5 55555555555)")"
-    if [ "$code" == 500 ] && [ "$(receipt)" == none ] && [ ! -e "$work/no-such-folder" ] &&
+    health=$(curl -s -o /dev/null -w '%{http_code}' "$base/korvex.php?health")
+    if [ "$code" == 500 ] && [ "$(receipt)" == none ] && [ "$health" == 500 ] && [ ! -e "$work/no-such-folder" ] &&
         { [ ! -d "$db" ] || [ -z "$(ls -A -- "$db")" ]; }; then
         pass
     else
-        fail "korvex.dob is ${unwritable[i]}: status $code, receipt $(receipt)"
+        fail "korvex.dob is ${unwritable[i]}: status $code, receipt $(receipt), the balancer's check $health"
     fi
     rm -rf -- "$db"
 done
