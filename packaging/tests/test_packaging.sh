@@ -105,7 +105,8 @@ check "files of korvex" "./usr/bin/korvex 755 f
 ./usr/share/man/man1/korvex.1.gz 644 f
 ./usr/share/metainfo/hu.korvex.Korvex.metainfo.xml 644 f
 ./usr/share/xsessions/korvex-vizsga.desktop 644 f" "$(list "$root")"
-check "files of korvex-server" "./usr/bin/korvex-server 777 l
+check "files of korvex-server" "./usr/bin/korvex-backup 777 l
+./usr/bin/korvex-server 777 l
 ./usr/lib/systemd/system/korvex-server-retain.service 644 f
 ./usr/lib/systemd/system/korvex-server-retain.timer 644 f
 ./usr/lib/systemd/system/timers.target.wants/korvex-server-retain.timer 777 l
@@ -119,6 +120,7 @@ check "files of korvex-server" "./usr/bin/korvex-server 777 l
 ./usr/share/doc/korvex-server/examples/patroni.yml 644 f
 ./usr/share/doc/korvex-server/examples/php-fpm-node.conf 644 f
 ./usr/share/doc/korvex-server/examples/server-postgresql.ini 644 f
+./usr/share/korvex-server/korvex-backup 755 f
 ./usr/share/korvex-server/korvex-index 777 l
 ./usr/share/korvex-server/korvex-server 755 f
 ./usr/share/korvex-server/korvex.dob 777 l

@@ -148,7 +148,8 @@ final class KorvexPgsqlStore implements KorvexStore
                     continue;
                 }
                 $message = 'PostgreSQL ' . $this->where() . ': ' . $this->clean($e);
-                if ($this->lostConnection($e)) {
+                // (57014: cancelled, by the DSN's statement_timeout: the database is too slow now.)
+                if ($this->lostConnection($e) || ($e->errorInfo[0] ?? '') === '57014') {
                     throw new KorvexUnavailable($message, $e);
                 }
                 throw new RuntimeException($message, 0, $e);

@@ -12,6 +12,7 @@
 #    the configuration's 500); one that refuses the login, and a configuration that lacks a
 #    setting: 500; each one line in the error log without the password, and the next post
 #    after it is mended is stored;
+#  - a statement past the DSN's statement_timeout: 503 at that time;
 #  - the balancer's check GET korvex.php?health: 200 "ok" while the database takes writes,
 #    503 while it is down, 500 with the configuration broken;
 #  - a pg_dump restored into a fresh cluster gives the same download byte for byte.
@@ -230,6 +231,20 @@ check "a password in the dsn: 500" 500 "$(post "$(rec 8)" | cut -d' ' -f1)"
 cp "$work/good.ini" "$ini"
 check "configuration mended: stored" "200 stored" "$(post "$(rec 8)")"
 printf '%s\r\n' "$(rec 8)" >>"$work/want"
+# A statement that waits past the DSN's statement_timeout (the table locked meanwhile): 503 at
+# the time limit, nothing stored; the next post is stored.
+sed -i 's/^dsn = "\(.*\)"$/dsn = "\1;options='"'"'-c statement_timeout=1s'"'"'"/' "$ini"
+pg_psql a -d korvex -c "BEGIN" -c "LOCK TABLE records" -c "SELECT pg_sleep(4)" -c "COMMIT" >/dev/null &
+locker=$!
+sleep 0.5
+started=$(date +%s%N)
+check "a statement past statement_timeout: 503" "503 the database is unavailable; try again later" "$(post "$(rec 19)")"
+took=$((($(date +%s%N) - started) / 1000000))
+[ "$took" -lt 3000 ] && pass || fail "the post waited $took ms, not the 1 s statement_timeout"
+wait "$locker"
+cp "$work/good.ini" "$ini"
+check "after the lock: stored" "200 stored" "$(post "$(rec 19)")"
+printf '%s\r\n' "$(rec 19)" >>"$work/want"
 grep -qF -- "$password" "$log" "$work"/*.log && fail "the password is in a log" || pass
 grep -q 'PHP \(Warning\|Notice\|Deprecated\)' "$log" && fail "PHP warnings in the log: $(grep 'PHP ' "$log" | head -n 2)" || pass
 dl "$work/final" >/dev/null
