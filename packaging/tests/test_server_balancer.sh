@@ -173,6 +173,8 @@ replace "$example" 'acl schools src 192\.0\.2\.0/24 127\.0\.0\.1 ::1' 'acl schoo
 # The nodes: the first is ours, reached from the balancer's address; the second is not there.
 replace "$example" 'server node1 192\.0\.2\.11:8080 .*' "server node1 127.0.0.1:$node_port source $balancer check inter 500ms fall 2 rise 1"
 replace "$example" 'server node2 192\.0\.2\.12:8080 .*' -
+# (The database's port for the nodes, listen korvex_db, is the PostgreSQL tests'.)
+sed -i '/^# The database, for the nodes/,$d' "$example"
 {
     cat <<EOF
 global

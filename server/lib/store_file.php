@@ -538,11 +538,12 @@ final class KorvexFileStore implements KorvexStore
         $this->refuseIfMoved();
         $file = $this->database('')->database;
         clearstatcache(true, $file);
-        // The one school's korvex.dob, or its folder before the first post.
+        // The one school's korvex.dob (or its folder before the first post), or on a server of
+        // many schools whose one school is not used there, the schools' folder.
         $ok = file_exists($file) ? is_file($file) && is_writable($file)
             : !is_link($file) && is_writable(dirname($file));
-        if (!$ok) {
-            throw new RuntimeException("$file: cannot be written");
+        if (!$ok && !(is_dir($this->schoolsDir) && is_writable($this->schoolsDir))) {
+            throw new RuntimeException("$file: cannot be written, nor the schools' folder {$this->schoolsDir}");
         }
     }
 
