@@ -42,14 +42,16 @@ try_store() {
     for i in $(seq 0 $((schools - 1))); do
         KORVEX_SERVER_CONFIG=$ini php "$server_dir/korvex-server" add-school "$(printf 's%03d' "$i")" "Iskola $i" >/dev/null ||
             fail "$name: add-school"
+        # The bursts post without a posting key, as to a school added before there were keys.
+        rm -f "$work/$name-logins/$(printf 's%03d' "$i")/posting.key"
     done
     htpasswd -bB "$work/$name-logins/s000/teachers.htpasswd" tanar jelszo 2>/dev/null
     php_serve "$name" "$ini" || { fail "$name: serve.sh"; return; }
     url=http://127.0.0.1:${node_port[$name]}
     # Posts before, and a burst during which the backup is taken (after 150 answers).
-    php "$server_dir/tests/burst.php" "$url" 60 4 --tag=o --out="$work/$name.one.out" >/dev/null 2>&1
+    php "$server_dir/tests/burst.php" "$url" --deadline=40 60 4 --tag=o --out="$work/$name.one.out" >/dev/null 2>&1
     check "$name: the one school's posts" 0 $?
-    KORVEX_SERVER_CONFIG=$ini KORVEX_DATA_DIR=$work/$name php "$server_dir/tests/burst.php" "$url" 600 12 \
+    KORVEX_SERVER_CONFIG=$ini KORVEX_DATA_DIR=$work/$name php "$server_dir/tests/burst.php" "$url" --deadline=40 600 12 \
         --schools=$schools --tag=b --out="$work/$name.out" \
         --at="150:KORVEX_SERVER_CONFIG=$ini KORVEX_DATA_DIR=$work/$name bash $server_dir/korvex-backup $work/$name-backups >$work/$name.backup 2>&1" \
         >/dev/null 2>&1
@@ -57,7 +59,7 @@ try_store() {
     backup=$(tail -n 1 "$work/$name.backup")
     [ -d "$backup" ] && pass || { fail "$name: no backup: $(cat "$work/$name.backup")"; return; }
     # The records posted after it, and a teachers' file lost.
-    php "$server_dir/tests/burst.php" "$url" 90 4 --schools=$schools --tag=a --out="$work/$name.after.out" >/dev/null 2>&1
+    php "$server_dir/tests/burst.php" "$url" --deadline=40 90 4 --schools=$schools --tag=a --out="$work/$name.after.out" >/dev/null 2>&1
     rm "$work/$name-logins/s000/teachers.htpasswd"
     KORVEX_SERVER_CONFIG=$ini KORVEX_DATA_DIR=$work/$name bash "$server_dir/korvex-backup" --restore "$backup" \
         >"$work/$name.restore" 2>&1
@@ -69,9 +71,9 @@ try_store() {
         "$(comm -23 <({ sent before "$work/$name.out"; sent all "$work/$name.one.out"; } | sort) "$work/$name.restored" | head -n 2)"
     check "$name: nothing posted after it is in it" "" "$(grep -m 1 'Tanuló a' "$work/$name.restored")"
     # The schools' machines send everything again: each record once.
-    php "$server_dir/tests/burst.php" "$url" 60 4 --tag=o --out="$work/$name.one2.out" >/dev/null 2>&1
-    php "$server_dir/tests/burst.php" "$url" 600 12 --schools=$schools --tag=b --out="$work/$name.re.out" >/dev/null 2>&1
-    php "$server_dir/tests/burst.php" "$url" 90 4 --schools=$schools --tag=a --out="$work/$name.re2.out" >/dev/null 2>&1
+    php "$server_dir/tests/burst.php" "$url" --deadline=40 60 4 --tag=o --out="$work/$name.one2.out" >/dev/null 2>&1
+    php "$server_dir/tests/burst.php" "$url" --deadline=40 600 12 --schools=$schools --tag=b --out="$work/$name.re.out" >/dev/null 2>&1
+    php "$server_dir/tests/burst.php" "$url" --deadline=40 90 4 --schools=$schools --tag=a --out="$work/$name.re2.out" >/dev/null 2>&1
     check "$name: re-sent, answered 200" 0 $?
     check "$name: every record exactly once after the re-sending" "" \
         "$(diff <(sent all "$work/$name.one.out" "$work/$name.out" "$work/$name.after.out" | sort) <(records "$name") | head -n 3)"
