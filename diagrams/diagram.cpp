@@ -187,27 +187,12 @@ QString NameInitials(const QString& name)
     return initials;
 }
 
-QString UntitledJobName()
+QString PrintJobName()
 {
     return QStringLiteral("KORVEX");
 }
 
-QString DiagramJobName(DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices)
-{
-    Titles titles = TitlesOf(kind, rows, choices);
-    if (kind == OperationsDiagram) {
-        const int row = CurrentDataRow(rows, choices);
-        titles.second = rows.cell(row, colName) + QStringLiteral(", ") + rows.cell(row, colClass) +
-                        QStringLiteral(". osztály");
-    }
-    QString name = UntitledJobName();
-    for (const QString& title : {titles.first.trimmed(), titles.second.trimmed()})
-        if (!title.isEmpty())
-            name += QStringLiteral(" – ") + title;
-    return name;
-}
-
-QString RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
+void RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
                        const DiagramChoices& choices)
 {
     series.Reset();
@@ -219,15 +204,11 @@ QString RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const Diagr
     canvas.text(740, 470, QStringLiteral("X=idő"));
     canvas.text(40, 470, choices.termText);
 
-    QString jobName = UntitledJobName();
     if (HasFilterResult(rows)) {
-        if (const std::optional<DiagramKind> kind = GatherSeries(series, rows, choices)) {
+        if (const std::optional<DiagramKind> kind = GatherSeries(series, rows, choices))
             DrawDiagram(canvas, *kind, series, rows, choices);
-            jobName = DiagramJobName(*kind, rows, choices);
-        }
     }
     DrawHundredLine(canvas, SeriesMaximum(series, choices));
-    return jobName;
 }
 
 void DrawDiagram(DiagramCanvas& canvas, DiagramKind kind, const DiagramSeries& series, const DiagramRows& rows,

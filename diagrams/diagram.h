@@ -17,20 +17,16 @@ QImage NewDiagramPicture();
 
 // The whole repaint when the Diagram tab is chosen: resets the series, draws the ground, frame,
 // axes, ticks, grid and texts, gathers the series from the filter result and draws them, then the
-// dotted 100% line when the scale goes above 100. Gives the name of the picture's print job
-// (DiagramJobName, or UntitledJobName when no series were drawn). A number that does not convert
-// throws korvex::Error; what was drawn before it stays.
-QString RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
+// dotted 100% line when the scale goes above 100. A number that does not convert throws
+// korvex::Error; what was drawn before it stays.
+void RepaintDiagram(DiagramCanvas& canvas, DiagramSeries& series, const DiagramRows& rows,
                        const DiagramChoices& choices);
 
-// The name of the print job of a diagram, which print queues list and PDF printers take for the
-// document's title: "KORVEX – " and the diagram's two titles joined by " – ", such as
-// "KORVEX – Év végi felmérés – Az iskola fejlődése". The pupil of an operations diagram is named by
-// name and class only: a job's name stays in the print queues and their logs, where the birth date
-// and the education identifier have no business.
-QString DiagramJobName(DiagramKind kind, const DiagramRows& rows, const DiagramChoices& choices);
-// The print job's name of a picture without titles: "KORVEX".
-QString UntitledJobName();
+// The name of every print job of a diagram, which print queues, print servers and their logs list
+// and PDF printers take for the document's title: the program's name, "KORVEX", and nothing of
+// the diagram. A diagram's titles name pupils, and a print server keeps its queue's names for
+// anyone who manages it to read.
+QString PrintJobName();
 
 // The series of one diagram kind with their value texts, slot labels and the two titles.
 void DrawDiagram(DiagramCanvas& canvas, DiagramKind kind, const DiagramSeries& series, const DiagramRows& rows,

@@ -24,7 +24,6 @@ using namespace korvex;
 void TfrmKORVEX::BuildDiagramTab()
 {
     Picture = NewDiagramPicture();
-    PictureJobName = UntitledJobName();
     imgKORVEX = Place(new TPictureLabel(tsDiagram), QStringLiteral("imgKORVEX"), 0, 1, kPictureWidth, kPictureHeight);
     imgKORVEX->setPixmap(QPixmap::fromImage(Picture));
     btnPrint = Place(new QPushButton(QStringLiteral("Nyomtatás..."), tsDiagram), QStringLiteral("btnPrint"), 377, 520,
@@ -58,10 +57,9 @@ void TfrmKORVEX::pcStatisticsChange()
     {
         DiagramCanvas canvas(Picture);
         try {
-            PictureJobName = RepaintDiagram(canvas, Series, rows, CurrentDiagramChoices());
+            RepaintDiagram(canvas, Series, rows, CurrentDiagramChoices());
         } catch (const Error& error) {
             failure = error.text();  // the picture keeps what was drawn before, without its titles
-            PictureJobName = UntitledJobName();
         }
     }
     imgKORVEX->setPixmap(QPixmap::fromImage(Picture));
@@ -80,9 +78,10 @@ void TfrmKORVEX::btnPrintClick()
 
 void TfrmKORVEX::PrintDiagram(QPrinter& printer)
 {
-    // The picture as last drawn, on one landscape page; printing does not paint it again.
+    // The picture as last drawn, on one landscape page; printing does not paint it again. The job
+    // names the program only: nothing of a pupil goes into print queues and their logs.
     printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setDocName(PictureJobName);
+    printer.setDocName(PrintJobName());
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error(QStringLiteral("A nyomtatás nem indítható el: a nyomtató nem fogadta a munkát."));

@@ -160,8 +160,6 @@ public:
     TPictureLabel* imgKORVEX = nullptr;
     QPushButton* btnPrint = nullptr;
     QImage Picture;
-    // The name of the picture's print job, as last drawn (DiagramJobName).
-    QString PictureJobName;
     // FirstSeries, SecondSeries and SlotCount.
     korvex::DiagramSeries Series;
 

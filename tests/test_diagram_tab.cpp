@@ -117,7 +117,6 @@ private slots:
         QVERIFY(WaitFor([&] { return answers.messages.size() == 1; }));
         // What was drawn before the labels stays: the frame and the bars; the titles were not drawn.
         QVERIFY(Black(w.Picture, 10, 10));
-        QCOMPARE(w.PictureJobName, QStringLiteral("KORVEX"));
         QCOMPARE(w.imgKORVEX->pixmap().toImage().convertToFormat(w.Picture.format()), w.Picture);
     }
 
@@ -137,8 +136,8 @@ private slots:
             printer.setOutputFileName(folder.file(QLatin1String(name)));
             w.PrintDiagram(printer);
             QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
-            // The job is named after the diagram's titles, for print queues and PDF printers.
-            QCOMPARE(printer.docName(), QStringLiteral("KORVEX – Év végi felmérés – Az iskola fejlődése"));
+            // The job names the program, for print queues and PDF printers.
+            QCOMPARE(printer.docName(), QStringLiteral("KORVEX"));
             files << printer.outputFileName();
         }
         // Printing does not paint the picture again.
@@ -150,7 +149,7 @@ private slots:
         pdfinfo.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {files[0]});
         QVERIFY(pdfinfo.waitForFinished());
         QVERIFY2(QString::fromUtf8(pdfinfo.readAllStandardOutput())
-                     .contains(QStringLiteral("Title:           KORVEX – Év végi felmérés – Az iskola fejlődése\n")),
+                     .contains(QStringLiteral("Title:           KORVEX\n")),
                  "the PDF's title is the job's name");
         QList<QImage> pages;
         for (const QString& file : files) {
@@ -161,6 +160,43 @@ private slots:
         QVERIFY(!pages[0].isNull());
         QVERIFY(pages[0].width() > pages[0].height());
         QCOMPARE(pages[0], pages[1]);
+    }
+
+    // A pupil's diagram names the pupil in its titles; its print job names the program only, and
+    // the printed file (what a PDF printer or a print server keeps) holds nothing of the pupil.
+    void aPupilsPrintJobNamesNoPupil()
+    {
+        TempFolder folder;
+        TfrmKORVEX w;
+        openStatistics(w, folder, kSchool);
+        w.sgTests->selectRow(2);  // Kovács Ádám
+        Choose(w.cbBasic, 0);     // "Tanuló"
+        Choose(w.cbPupil, 0);     // "Kiválasztott tanuló"
+        Choose(w.cbWhat, 1);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        QCOMPARE(w.sgFilterRows->rowCount(), 1);
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QVERIFY(w.Series.SlotCount > 0);
+
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder.file(QStringLiteral("pupil.pdf")));
+        w.PrintDiagram(printer);
+        QCOMPARE(printer.docName(), QStringLiteral("KORVEX"));
+        const QByteArray pdf = ReadFile(printer.outputFileName());
+        QVERIFY(!pdf.isEmpty());
+        // The document's title as the PDF writer stores text: UTF-16 with its byte order mark.
+        auto utf16 = [](const QString& text) {
+            QByteArray bytes;
+            for (QChar c : text)
+                bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+            return bytes;
+        };
+        QVERIFY(pdf.contains(QByteArray("\xFE\xFF") + utf16(QStringLiteral("KORVEX"))));
+        for (const QString& piece : {QStringLiteral("Kovács"), QStringLiteral("Ádám"), QStringLiteral("2. osztály")}) {
+            QVERIFY2(!pdf.contains(piece.toUtf8()) && !pdf.contains(utf16(piece)), qPrintable(piece));
+            QVERIFY2(!pdf.contains(piece.toLatin1()), qPrintable(piece));
+        }
     }
 
     // Printers installed but none of them the default is told as such.

@@ -185,20 +185,17 @@ struct Picture {
     QList<DrawnText> texts;
 };
 
-// Repaints a picture as the Diagram tab does and gives its print job's name; an error passes on
-// with the picture as drawn.
-QString Repaint(Picture& picture, const DiagramRows& rows, const DiagramChoices& choices)
+// Repaints a picture as the Diagram tab does; an error passes on with the picture as drawn.
+void Repaint(Picture& picture, const DiagramRows& rows, const DiagramChoices& choices)
 {
     DiagramCanvas canvas(picture.image);
-    QString jobName;
     try {
-        jobName = RepaintDiagram(canvas, picture.series, rows, choices);
+        RepaintDiagram(canvas, picture.series, rows, choices);
     } catch (...) {
         picture.texts = canvas.texts();
         throw;
     }
     picture.texts = canvas.texts();
-    return jobName;
 }
 
 QList<int> Entries(const std::array<qint32, kSeriesLength>& series, int count)
@@ -542,7 +539,7 @@ private slots:
         picture.image.fill(Qt::black);  // the repaint starts from white ground
         picture.series.FirstSeries[0] = 300;
         picture.series.SlotCount = 1;
-        QCOMPARE(Repaint(picture, EmptyResult(), choices), QStringLiteral("KORVEX"));  // no titles
+        Repaint(picture, EmptyResult(), choices);  // no titles
         QCOMPARE(picture.series.SlotCount, 0);
         QCOMPARE(picture.series.FirstSeries[0], 0);
         QCOMPARE(TextList(picture.texts), (QStringList{"18,20:Y=%", "740,470:X=idő", "40,470:2021/2022"}));
@@ -690,67 +687,57 @@ private slots:
         QTest::addColumn<DiagramChoices>("choices");
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<QString>("jobName");
         const QString y0 = QStringLiteral("2019/2020"), y1 = QStringLiteral("2020/2021"), y2 = QStringLiteral("2021/2022");
         const QString kiss = QStringLiteral("Kiss Péter");
 
         QTest::newRow("class, bars") << Choices(basicClass, -1, surveyStart)
             << Table{Row("e", y2, 3, kiss, 70), Row("e", y2, 3, QStringLiteral("Szabó Anna Mária"), 80)}
-            << QStringList{"148,455:K.P.", "498,455:S.A.M.", "40,480:Év eleji felmérés", "420,480:3. osztály"}
-            << "KORVEX – Év eleji felmérés – 3. osztály";
+            << QStringList{"148,455:K.P.", "498,455:S.A.M.", "40,480:Év eleji felmérés", "420,480:3. osztály"};
         QTest::newRow("pupil progress, both, three years")
             << Choices(basicPupil, pupilProgress, surveyBoth)
             << Table{Row("e", y0, 2, kiss, 70), Row("v", y0, 2, kiss, 71), Row("e", y1, 3, kiss, 72),
                      Row("v", y1, 3, kiss, 73), Row("e", y2, 4, kiss, 74), Row("v", y2, 4, kiss, 75)}
             << QStringList{"102,455:2019/2020(2)", "335,455:2020/2021(3)", "568,455:2021/2022(4)",
-                           "40,480:Mindkettő", "390,480:Kiss Péter fejlődése"}
-            << "KORVEX – Mindkettő – Kiss Péter fejlődése";
+                           "40,480:Mindkettő", "390,480:Kiss Péter fejlődése"};
         QTest::newRow("pupil progress, both, a year with one test")
             << Choices(basicPupil, pupilProgress, surveyShifted)
             << Table{Row("e", y0, 2, kiss, 70), Row("v", y0, 2, kiss, 71), Row("v", y1, 3, kiss, 73),
                      Row("e", y2, 4, kiss, 74), Row("v", y2, 4, kiss, 75)}
             << QStringList{"102,455:2019/2020(2)", "335,455:2020/2021(3)", "568,455:2021/2022(4)",
-                           "40,480:Csúsztatott", "390,480:Kiss Péter fejlődése"}
-            << "KORVEX – Csúsztatott – Kiss Péter fejlődése";
+                           "40,480:Csúsztatott", "390,480:Kiss Péter fejlődése"};
         QTest::newRow("pupil progress, bars") << Choices(basicPupil, pupilProgress, surveyEnd)
             << Table{Row("v", y1, 3, kiss, 73), Row("v", y2, 4, kiss, 75)}
             << QStringList{"132,455:2020/2021(3)", "482,455:2021/2022(4)", "40,480:Év végi felmérés",
-                           "390,480:Kiss Péter fejlődése"}
-            << "KORVEX – Év végi felmérés – Kiss Péter fejlődése";
+                           "390,480:Kiss Péter fejlődése"};
         QStringList grade;
         for (int i = 0; i < 8; ++i)
             grade << QStringLiteral("%1,455:%2/%3").arg(66 + 88 * i).arg(2018 + i).arg(2019 + i);
         grade << "40,480:Év végi felmérés"
               << "390,480:A(z)4. évfolyam fejlődése";
         QTest::newRow("grade, class 4") << Choices(basicGrade, -1, surveyEnd, 3) << Table{Row("v", y2, 4, kiss, 75)}
-                                        << grade << "KORVEX – Év végi felmérés – A(z)4. évfolyam fejlődése";
+                                        << grade;
         QStringList named = {"95,455:A+B=?", "235,455:A-B=?", "375,455:A+?=C", "515,455:A*B=?", "655,455:A:B=?",
                              "40,480:Év eleji felmérés", "300,480:Kiss Péter (2012.05.03.) 4. osztály: 71234567890"};
         QTest::newRow("named pupil") << Choices(basicPupil, pupilNamed, surveyBoth)
-                                     << Table{Row("e", y2, 4, kiss, 75), Row("v", y2, 4, kiss, 75)} << named
-                                     // no birth date and no identifier in print queues
-                                     << "KORVEX – Év eleji felmérés – Kiss Péter, 4. osztály";
+                                     << Table{Row("e", y2, 4, kiss, 75), Row("v", y2, 4, kiss, 75)} << named;
         // No survey choice leaves a row diagram without slots: only the titles.
         QTest::newRow("class, no slots") << Choices(basicClass, -1, -1) << Table{Row("e", y2, 3, kiss, 70)}
-                                         << QStringList{"40,480:valami", "420,480:3. osztály"}
-                                         << "KORVEX – valami – 3. osztály";
-        // A title left empty is left out of the job's name.
+                                         << QStringList{"40,480:valami", "420,480:3. osztály"};
+        // An empty first title.
         auto noSurvey = Choices(basicSchool, -1, surveyEnd);
         noSurvey.whatText.clear();
         QTest::newRow("school, empty first title") << noSurvey << Table{Row("v", y2, 3, kiss, 70)}
             << QStringList{"66,455:1. osztály", "154,455:2. osztály", "242,455:3. osztály", "330,455:4. osztály",
                            "418,455:5. osztály", "506,455:6. osztály", "594,455:7. osztály", "682,455:8. osztály",
-                           "40,480:", "390,480:Az iskola fejlődése"}
-            << "KORVEX – Az iskola fejlődése";
+                           "40,480:", "390,480:Az iskola fejlődése"};
     }
     void labelsAndTitles()
     {
         QFETCH(DiagramChoices, choices);
         QFETCH(QList<QStringList>, rows);
         QFETCH(QStringList, texts);
-        QFETCH(QString, jobName);
         Picture picture;
-        QCOMPARE(Repaint(picture, TableRows(rows), choices), jobName);
+        Repaint(picture, TableRows(rows), choices);
         QCOMPARE(TextList(picture.texts, [](const DrawnText& text) { return text.position.y() >= 455; }).mid(2), texts);
     }
 
