@@ -60,6 +60,15 @@ bool CutBack(QFileDevice& file, qint64 size);
 // manager replaces a running program safely: no mark there.
 void MarkRunning();
 
+// Ends the program with the exit code, once its window and application object are gone and every
+// file it wrote is closed (each routine closes its files; nothing is saved at the end). Standard
+// output and standard error are flushed first. On Windows the process ends right here, without the
+// unloading of the DLLs that an ordinary exit runs: the system ends the other threads first (Qt's
+// thread pool, the network's, a statistics helper), and the unloading of the C++ and thread
+// run-time of MinGW-w64 then waits for a lock that such a thread held, for ever. On Debian the
+// exit code is returned, for main to return as usual.
+int EndProcess(int exitCode);
+
 // Gives a file that holds pupils' data or secrets an access list of its own: the user, SYSTEM and
 // the administrators, nothing inherited from the folder (Windows). True where that is done and
 // where the file system keeps no access lists (FAT on a USB stick). On Debian such files are

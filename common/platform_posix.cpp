@@ -123,6 +123,12 @@ void FreeZeroedBlock(void* memory, std::size_t bytes)
         ::munmap(memory, std::max<std::size_t>(bytes, 1));
 }
 
+int EndProcess(int exitCode)
+{
+    // An ordinary exit: the threads that are still there do not hold the exit up.
+    return exitCode;
+}
+
 int ProcessorCount()
 {
     // Qt counts the processors of the program's affinity here.

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <bit>
+#include <cstdio>
 #include <io.h>
 #include <malloc.h>
 #include <string>
@@ -194,6 +195,15 @@ bool CutBack(QFileDevice& file, qint64 size)
 {
     // Shortening frees what a failed write took, so it works on a full disk too.
     return _chsize_s(file.handle(), size) == 0 && FlushToDisk(file);
+}
+
+int EndProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    // Ends every thread at once and runs no DLL's detach code; the system closes the handles (the
+    // running mark among them) and keeps the files' written data.
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+    return exitCode;  // not reached
 }
 
 void MarkRunning()

@@ -116,12 +116,16 @@ int main(int argc, char** argv)
         return FailForFolder(argc, argv, QStringLiteral("A program mappája nem nyitható meg: %1").arg(programFolder), parser.isSet(kiosk));
 
     platform::MarkRunning();
-    TKorvexApplication app(argc, argv);
-    TfrmKORVEX frmKORVEX;
-    if (parser.isSet(kiosk))
-        frmKORVEX.SetKiosk();
-    frmKORVEX.show();
-    if (parser.isSet(kiosk))
-        frmKORVEX.activateWindow();
-    return app.exec();
+    int exitCode = 0;
+    {
+        TKorvexApplication app(argc, argv);
+        TfrmKORVEX frmKORVEX;
+        if (parser.isSet(kiosk))
+            frmKORVEX.SetKiosk();
+        frmKORVEX.show();
+        if (parser.isSet(kiosk))
+            frmKORVEX.activateWindow();
+        exitCode = app.exec();
+    }
+    return platform::EndProcess(exitCode);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the test programs.
 
+#include "common/platform.h"
 #include "shell/application.h"
 #include "tests/support/files.h"
 
@@ -14,13 +15,17 @@
 #include <functional>
 
 // A test main that runs under the program's own application object (with its general error
-// report) at 96 dpi.
+// report) at 96 dpi, and ends as the program does (platform::EndProcess).
 #define KORVEX_TEST_MAIN(TestObject)                          \
     int main(int argc, char** argv)                           \
     {                                                         \
-        TKorvexApplication app(argc, argv);                   \
-        TestObject test;                                      \
-        return QTest::qExec(&test, argc, argv);               \
+        int status = 0;                                       \
+        {                                                     \
+            TKorvexApplication app(argc, argv);               \
+            TestObject test;                                  \
+            status = QTest::qExec(&test, argc, argv);         \
+        }                                                     \
+        return korvex::platform::EndProcess(status);          \
     }
 
 // Answers modal boxes as they open. Each opening box goes to the next queued handler; with none
