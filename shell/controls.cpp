@@ -3,6 +3,7 @@
 #include "results/record.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -232,8 +233,14 @@ void WidenForTexts(QWidget* root)
 
 void CentreOnScreen(QWidget* window)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The window with its frame, where the window system has told the frame (once the window is
+    // made); its caption is never above the free area.
+    const QRect area = screen->availableGeometry();
+    const QPoint topLeft = area.center() - QRect(QPoint(), window->frameGeometry().size()).center();
+    window->move(QPoint(std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top())));
 }
 
 TRecordFieldValidator::TRecordFieldValidator(QLineEdit* edit) : QValidator(edit), m_edit(edit) {}

@@ -134,7 +134,7 @@ int ChosenIndex(const QComboBox* combo);
 // pixels.
 void WidenForTexts(QWidget* root);
 
-// Puts a window in the middle of the primary screen's free area.
+// Puts a window with its frame in the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);
 
 // Refuses what a record field may not hold (see RecordFieldText) while the edit shows its text in

@@ -7,6 +7,7 @@
 #include "shell/application.h"
 #include "shell/command_words.h"
 #include "shell/messages.h"
+#include "shell/screen_fit.h"
 #include "shell/uMain.h"
 
 #include <QCommandLineParser>
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         TKorvexApplication app(argc, argv);
+        FitScaleToScreen(parser.isSet(kiosk));
         TfrmKORVEX frmKORVEX;
         if (parser.isSet(kiosk))
             frmKORVEX.SetKiosk();

@@ -21,9 +21,9 @@ using namespace korvex;
 
 namespace {
 
-// Window flags: a dialog border with only a close button, or no border at all; always on top.
-constexpr Qt::WindowFlags kDialogFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+// Window flags: a dialog border with only a close button (DialogFrame), or no border at all; always
+// on top.
+constexpr Qt::WindowFlags kDialogFrame = TfrmKORVEX::DialogFrame;
 constexpr Qt::WindowFlags kNoFrame = Qt::Window | Qt::FramelessWindowHint;
 
 }  // namespace
@@ -251,6 +251,9 @@ void TfrmKORVEX::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     FormActivate();
     if (!m_shownOnce && !event->spontaneous()) {
+        // The frame is known now: the whole window goes in the middle.
+        if (!Kiosk)
+            CentreOnScreen(this);
         // At start the pupil types the name at once, without a click.
         m_shownOnce = true;
         ActivateForKeys(this);

@@ -74,6 +74,9 @@ class TfrmKORVEX : public QWidget {
 public:
     // Creates the window and runs FormCreate with the current directory as AppPath.
     explicit TfrmKORVEX(QWidget* parent = nullptr);
+    // The flags of the dialog border, with only a close button.
+    static constexpr Qt::WindowFlags DialogFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
     ~TfrmKORVEX() override;
 
     // --- Program state -------------------------------------------------------------------------

@@ -233,6 +233,16 @@ run_windows_display_tests() {
     WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_QT_WINDOWS="$(readlink -f "$KORVEX_CACHE/qt6-win64")" \
         KORVEX_WINE="$ROOT/tools/windows/wine-run.sh" \
         python3 "$ROOT/tests/display/real_display.py" wine "$WINDOWS_BUILD/test_typing.exe" || status=$?
+    # The window on screens too small for it at their scale, with Wine's own frame and task bar:
+    # 1366 x 768 at 125 % and 1024 x 768 at 150 %.
+    local screen
+    for screen in 1366x768:120 1024x768:144; do
+        echo "The window on a display of ${screen%%:*} at $((${screen#*:} * 100 / 96)) %:"
+        WINEPREFIX="$KORVEX_WINEPREFIX" KORVEX_QT_WINDOWS="$(readlink -f "$KORVEX_CACHE/qt6-win64")" \
+            KORVEX_WINE="$ROOT/tools/windows/wine-run.sh" KORVEX_DISPLAY_SIZE="${screen%%:*}" \
+            KORVEX_WINE_DPI="${screen#*:}" KORVEX_SCREEN=system \
+            python3 "$ROOT/tests/display/real_display.py" wine "$WINDOWS_BUILD/test_screen_fit.exe" || status=$?
+    done
     # At 100 % and 150 % (KORVEX_WINE_DPI chooses one: 96, 144).
     local dpi
     for dpi in ${KORVEX_WINE_DPI:-96 144}; do

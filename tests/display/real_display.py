@@ -11,10 +11,11 @@ when they have been sent, this driver writes NNNN.done ("ok", or what went wrong
 from the X server as a keyboard's and a mouse's do (XTEST), so they travel the whole way: X, Wine's
 driver and the Windows messages, or Qt's xcb platform.
 
-The display is 1024 x 768 and has no window manager. Under Wine the virtual desktop covers it, so
+The display is 1024 x 768 (KORVEX_DISPLAY_SIZE, as "1366x768", sets another) and has no window
+manager. Under Wine the virtual desktop covers it, so
 a point of the Windows screen is the same point of the X screen. WINEPREFIX names the Wine prefix;
 KORVEX_WINE names the command that runs a Windows program (wine by default; tools/windows/wine-run.sh
-adds the Windows Qt's DLLs); KORVEX_WINE_DPI (96 or 144) sets the display's scale for this run.
+adds the Windows Qt's DLLs); KORVEX_WINE_DPI (96, 120 or 144) sets the display's scale for this run.
 
 The exit code is the program's; everything started here is stopped, also on failure.
 """
@@ -28,7 +29,7 @@ import sys
 import tempfile
 import time
 
-WIDTH, HEIGHT = 1024, 768
+WIDTH, HEIGHT = (int(n) for n in os.environ.get("KORVEX_DISPLAY_SIZE", "1024x768").split("x"))
 DESKTOP = "korvex-test"
 
 

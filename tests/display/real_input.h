@@ -42,9 +42,14 @@ int RunTest(int argc, char** argv)
     if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qunsetenv("QT_QPA_PLATFORM");
     korvex::platform::PrepareProcess();
-    TKorvexApplication app(argc, argv);
-    Test test;
-    return QTest::qExec(&test, argc, argv);
+    int status = 0;
+    {
+        TKorvexApplication app(argc, argv);
+        Test test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    // As the program ends (platform::EndProcess).
+    return korvex::platform::EndProcess(status);
 }
 
 }  // namespace realinput
