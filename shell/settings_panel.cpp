@@ -19,33 +19,6 @@ using namespace korvex;
 
 namespace {
 
-// The one mapping between the window's settings fields and the plain settings value: f(field,
-// value) for each pair.
-template <class Window, class Values, class Visit>
-void ForEachSetting(Window& w, Values& s, Visit f)
-{
-    f(w.UserName, s.keys[0]);
-    f(w.SendDataPassword, s.keys[1]);
-    f(w.ExamPassword, s.keys[2]);
-    f(w.ExercisePassword, s.keys[3]);
-    f(w.ShutdownPassword, s.keys[4]);
-    f(w.UpdatePassword, s.keys[5]);
-    f(w.StatisticsPassword, s.keys[6]);
-    f(w.ServerURL, s.ServerURL);
-    f(w.ProxyServer, s.ProxyServer);
-    f(w.ProxyPort, s.ProxyPort);
-    f(w.ProxyUser, s.ProxyUser);
-    f(w.ProxyPassword, s.ProxyPassword);
-    f(w.PostingKey, s.PostingKey);
-    f(w.KeepDeliveredDays, s.KeepDeliveredDays);
-    f(w.Additions, s.lists[0]);
-    f(w.Subtractions, s.lists[1]);
-    f(w.Completes, s.lists[2]);
-    f(w.Multiplications, s.lists[3]);
-    f(w.Divisions, s.lists[4]);
-    f(w.Levels, s.Levels);
-}
-
 // The whole file, or nothing with the reason in `reason`.
 std::optional<QByteArray> ReadWholeFile(const QString& path, QString& reason)
 {
@@ -217,18 +190,6 @@ void TfrmKORVEX::BuildSettingsPanel()
     connect(Button1, &QPushButton::clicked, this, &TfrmKORVEX::btnSetClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmKORVEX::btnCancelClick);
     connect(btnCancel2, &QPushButton::clicked, this, &TfrmKORVEX::btnCancelClick);
-}
-
-Settings TfrmKORVEX::CurrentSettings() const
-{
-    Settings values;
-    ForEachSetting(*this, values, [](const auto& field, auto& value) { value = field; });
-    return values;
-}
-
-void TfrmKORVEX::UseSettings(const Settings& values)
-{
-    ForEachSetting(*this, values, [](auto& field, const auto& value) { field = value; });
 }
 
 std::array<QLineEdit*, kKeyCount> TfrmKORVEX::KeyEdits() const

@@ -92,16 +92,25 @@ public:
     quint8 ExerciseNo = 0;
     quint8 SecondsLeft = 0;
     korvex::ExerciseList CurrentExercises{};
-    korvex::ExerciseList Additions{}, Subtractions{}, Completes{}, Multiplications{}, Divisions{};
-    korvex::NormTable Levels{};
 
-    QString UserName, SendDataPassword, ExamPassword, ExercisePassword, ShutdownPassword,
-        UpdatePassword, StatisticsPassword;
-    QString ServerURL, ProxyServer, ProxyUser, ProxyPassword;
-    qint32 ProxyPort = 0;
+    // The settings in effect, in one place: what the settings file and the school's central
+    // settings (korvex::ReadPolicy) gave, over the defaults. The names below are the program's
+    // names of its parts; each is that part of SettingsValue, not a copy.
+    korvex::Settings SettingsValue;
+    korvex::ExerciseList &Additions = SettingsValue.lists[0], &Subtractions = SettingsValue.lists[1],
+                         &Completes = SettingsValue.lists[2], &Multiplications = SettingsValue.lists[3],
+                         &Divisions = SettingsValue.lists[4];
+    korvex::NormTable& Levels = SettingsValue.Levels;
+    QString &UserName = SettingsValue.keys[0], &SendDataPassword = SettingsValue.keys[1],
+            &ExamPassword = SettingsValue.keys[2], &ExercisePassword = SettingsValue.keys[3],
+            &ShutdownPassword = SettingsValue.keys[4], &UpdatePassword = SettingsValue.keys[5],
+            &StatisticsPassword = SettingsValue.keys[6];
+    QString &ServerURL = SettingsValue.ServerURL, &ProxyServer = SettingsValue.ProxyServer,
+            &ProxyUser = SettingsValue.ProxyUser, &ProxyPassword = SettingsValue.ProxyPassword;
+    qint32& ProxyPort = SettingsValue.ProxyPort;
     // The school's posting key from the settings file (empty: none), sent with every post.
-    QString PostingKey;
-    qint32 KeepDeliveredDays = 0;
+    QString& PostingKey = SettingsValue.PostingKey;
+    qint32& KeepDeliveredDays = SettingsValue.KeepDeliveredDays;
     QString SendPasswordEntry, ResultRecord;
 
     QRandomGenerator Random;
@@ -241,8 +250,8 @@ public:
     void btnSetClick();
     void btnCancelClick();
     // The settings in memory as one value, and back.
-    korvex::Settings CurrentSettings() const;
-    void UseSettings(const korvex::Settings& values);
+    korvex::Settings CurrentSettings() const { return SettingsValue; }
+    void UseSettings(const korvex::Settings& values) { SettingsValue = values; }
     // The settings panel's edits of keys 0 to 6, and of the server tab in the order of its lines.
     std::array<QLineEdit*, korvex::kKeyCount> KeyEdits() const;
     std::array<QLineEdit*, 5> ServerAndProxyEdits() const;
