@@ -3,6 +3,7 @@
 // system: platform_posix.cpp and platform_windows.cpp. The build takes the one file of its system.
 
 #include <QFileDevice>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -39,6 +40,14 @@ QString UserProgramFolder();
 
 // The folder of the school-wide settings file: /etc/korvex, %PROGRAMDATA%\KORVEX.
 QString SchoolSettingsFolder();
+
+// The school's central settings by name, as text (config/policy.h says which and how written):
+// on Windows the values of HKEY_LOCAL_MACHINE\Software\Policies\KORVEX (text, or a number
+// value in decimal); on Debian the lines "NAME=VALUE" of /etc/korvex/policy.ini, in UTF-8, the
+// name's surrounding spaces left out, empty lines and lines starting with "#" or ";" skipped.
+// Nothing when there are none. Tests name another key under HKEY_CURRENT_USER (as
+// "HKEY_CURRENT_USER\Software\...") or another file by KORVEX_TEST_POLICY; nothing else sets it.
+QMap<QString, QString> ReadPolicyValues();
 
 // The lines of --help that say which folders these are on this system.
 QString FolderHelp();

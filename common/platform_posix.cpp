@@ -61,6 +61,25 @@ QString SchoolSettingsFolder()
     return QStringLiteral("/etc/korvex");
 }
 
+QMap<QString, QString> ReadPolicyValues()
+{
+    const QString testFile = qEnvironmentVariable("KORVEX_TEST_POLICY");
+    QFile file(testFile.isEmpty() ? SchoolSettingsFolder() + QStringLiteral("/policy.ini") : testFile);
+    QMap<QString, QString> values;
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    for (QByteArray line : file.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype equals = line.indexOf('=');
+        if (trimmed.isEmpty() || trimmed.startsWith('#') || trimmed.startsWith(';') || equals < 0)
+            continue;
+        values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return values;
+}
+
 QString FolderHelp()
 {
     return QStringLiteral(

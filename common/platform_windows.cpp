@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <bit>
@@ -166,6 +167,17 @@ QString SchoolSettingsFolder()
     if (common.isEmpty())
         common = QStringLiteral("C:/ProgramData");
     return QDir::cleanPath(common + QStringLiteral("/KORVEX"));
+}
+
+QMap<QString, QString> ReadPolicyValues()
+{
+    const QString testKey = qEnvironmentVariable("KORVEX_TEST_POLICY");
+    const QSettings key(testKey.isEmpty() ? QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Policies\\KORVEX") : testKey,
+                        QSettings::NativeFormat);
+    QMap<QString, QString> values;
+    for (const QString& name : key.childKeys())
+        values.insert(name, key.value(name).toString());
+    return values;
 }
 
 QString FolderHelp()

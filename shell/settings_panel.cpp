@@ -1,7 +1,9 @@
 // The settings panel pSetPass and the window's side of the settings file "korvex.ini":
 // LoadSettings, SaveSettings, btnSetClick, btnCancelClick.
 
+#include "common/platform.h"
 #include "common/private_file.h"
+#include "config/policy.h"
 #include "config/settings_file.h"
 #include "transfer/http_client.h"
 #include "shell/controls.h"
@@ -18,6 +20,8 @@
 using namespace korvex;
 
 namespace {
+
+const QString kSetByIT = QStringLiteral("Ezt az értéket az iskola informatikusa állította be.");
 
 // The whole file, or nothing with the reason in `reason`.
 std::optional<QByteArray> ReadWholeFile(const QString& path, QString& reason)
@@ -37,15 +41,23 @@ QString SettingsPath(const TfrmKORVEX& w)
     return w.AppPath + kSettingsFileName;
 }
 
-// Step 5 of LoadSettings: the HTTP client and the panel's edits.
+// Step 5 of LoadSettings: the HTTP client and the panel's edits. A value that the school's IT
+// sets cannot be changed here: its edit is greyed, and the tab says who set it.
 void ApplySettings(TfrmKORVEX& w)
 {
     w.httpKORVEX->SetProxy(w.ProxyServer, w.ProxyPort, w.ProxyUser, w.ProxyPassword);
     const Settings values = w.CurrentSettings();
     const QStringList serverTexts = {values.ServerURL, values.ProxyServer, QString::number(values.ProxyPort),
                                      values.ProxyUser, values.ProxyPassword};
-    for (int i = 0; i < serverTexts.size(); ++i)
-        w.ServerAndProxyEdits()[i]->setText(serverTexts[i]);
+    bool anySet = false;
+    for (int i = 0; i < serverTexts.size(); ++i) {
+        QLineEdit* edit = w.ServerAndProxyEdits()[i];
+        edit->setText(serverTexts[i]);
+        edit->setEnabled(!w.PolicySet[i]);
+        edit->setToolTip(w.PolicySet[i] ? kSetByIT : QString());
+        anySet = anySet || w.PolicySet[i];
+    }
+    w.lPolicy->setVisible(anySet);
     if (w.UserName == kDefaultKeys[0])
         return;
     for (int k = 0; k < kKeyCount; ++k)
@@ -86,12 +98,22 @@ bool LoadAndApplySettings(TfrmKORVEX& w)
     } catch (const std::exception& error) {
         message = QString::fromUtf8(error.what());
     }
-    ApplySettings(w);
-    if (!message.isEmpty()) {
-        ShowMessage(&w, message);
-        return false;
+    // The school's central settings go over the file's, whatever the file held.
+    const bool fileRead = message.isEmpty();
+    Settings values = w.CurrentSettings();
+    const PolicyOutcome policy = ApplyPolicy(platform::ReadPolicyValues(), values);
+    w.UseSettings(values);
+    w.PolicySet = policy.set;
+    if (!policy.faults.isEmpty()) {
+        const QString faults = QStringLiteral("Hiba az iskola központi beállításaiban (ezeket az iskola informatikusa "
+                                              "állítja be)!\r\r%1\r\rEzek helyett a saját beállítások érvényesek.")
+                                   .arg(policy.faults.join(QLatin1Char('\r')));
+        message = message.isEmpty() ? faults : message + QStringLiteral("\r\r") + faults;
     }
-    return true;
+    ApplySettings(w);
+    if (!message.isEmpty())
+        ShowMessage(&w, message);
+    return fileRead;
 }
 
 QLabel* MakeSettingsLabel(QWidget* tab, const char* name, const QString& caption, int left, int editTop)
@@ -181,6 +203,14 @@ void TfrmKORVEX::BuildSettingsPanel()
         *row.target = MakeSettingsEdit(tsServerAndProxy, row.edit, 266, row.top, row.width, row.secret);
         label->setBuddy(*row.target);  // a screen reader names the edit by its label
     }
+    // Below the edits of the server tab, and over the width of the longest.
+    lPolicy = new QLabel(QStringLiteral("A szürke mezők értékét az iskola informatikusa állította be; "
+                                        "itt nem módosíthatók."),
+                         tsServerAndProxy);
+    lPolicy->setObjectName(QStringLiteral("lPolicy"));
+    lPolicy->setWordWrap(true);
+    lPolicy->setGeometry(128, 330, 540, 52);
+    lPolicy->hide();
     btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
     btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);
     Button1 = MakeSettingsButton(tsServerAndProxy, "Button1", QStringLiteral("Beállítás"), 214, 514);

@@ -33,6 +33,7 @@
 #error "The core does not reach up into the window."
 #endif
 
+#include "config/policy.h"
 #include "config/settings_file.h"
 #include "diagrams/series.h"
 #include "drill/exercises.h"
@@ -111,6 +112,9 @@ public:
     // The school's posting key from the settings file (empty: none), sent with every post.
     QString& PostingKey = SettingsValue.PostingKey;
     qint32& KeepDeliveredDays = SettingsValue.KeepDeliveredDays;
+    // Which values of the server tab the school's central settings set (korvex::kPolicyNames),
+    // as last loaded.
+    std::array<bool, korvex::kPolicyCount> PolicySet{};
     QString SendPasswordEntry, ResultRecord;
 
     QRandomGenerator Random;
@@ -155,6 +159,8 @@ public:
     QLineEdit *eServerURL = nullptr, *eProxyServer = nullptr, *eProxyPort = nullptr,
               *eProxyUser = nullptr, *eProxyPassword = nullptr;
     QPushButton *btnSet = nullptr, *btnCancel = nullptr, *Button1 = nullptr, *btnCancel2 = nullptr;
+    // On the server tab, shown when the school's IT sets some of its values.
+    QLabel* lPolicy = nullptr;
 
     // Statistics panel: the database table, the filter and its result.
     QTabWidget* pcStatistics = nullptr;

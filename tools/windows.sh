@@ -161,6 +161,9 @@ deploy_korvex_windows() {
     # Without their symbols the DLLs are about half the size.
     find "$folder" -iname '*.dll' -o -iname '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
     cp "$ROOT/LICENSE" "$folder/LICENSE.txt"
+    # The group policy templates of the school's central settings (config/policy.h).
+    mkdir -p "$folder/policy"
+    cp -R "$ROOT/packaging/windows/policy/." "$folder/policy/"
 }
 
 # DLLs that every Windows has (the system's own and its API sets), as the build's Wine prefix has

@@ -4,6 +4,8 @@
 // system cannot do is reported with its reason, and the test that needs it is skipped.
 
 #include <QByteArray>
+#include <QMap>
+#include <QVariant>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -153,4 +155,20 @@ public:
 private:
     QByteArray m_saved;
     bool m_had = false;
+};
+
+// The school's central settings (platform::ReadPolicyValues), while the object lives: a registry
+// key of the test's own under HKEY_CURRENT_USER on Windows, a file of its own on Debian, named to
+// the program by KORVEX_TEST_POLICY. Nothing is set until set() is called.
+class SchoolPolicy {
+public:
+    SchoolPolicy();
+    ~SchoolPolicy();
+    // Replaces what is set: a text as a text value (REG_SZ), a number as a number (REG_DWORD on
+    // Windows, its decimal text on Debian).
+    void set(const QMap<QString, QVariant>& values);
+
+private:
+    QTemporaryDir m_dir;  // Debian's file lies in it
+    QString m_place;
 };

@@ -210,3 +210,24 @@ bool OpenFolderToEveryone(const QString& path)
 {
     return ::chmod(QFile::encodeName(path).constData(), 0777) == 0;
 }
+
+SchoolPolicy::SchoolPolicy() : m_place(m_dir.filePath(QStringLiteral("policy.ini")))
+{
+    qputenv("KORVEX_TEST_POLICY", QFile::encodeName(m_place));
+}
+
+SchoolPolicy::~SchoolPolicy()
+{
+    qunsetenv("KORVEX_TEST_POLICY");
+}
+
+void SchoolPolicy::set(const QMap<QString, QVariant>& values)
+{
+    // As a technician writes the file: a comment, spaces around the names, CR LF or LF.
+    QByteArray bytes = "# KORVEX: the school's settings\n\n";
+    for (auto it = values.begin(); it != values.end(); ++it)
+        bytes += " " + it.key().toUtf8() + " =" + it.value().toString().toUtf8() + "\r\n";
+    QFile file(m_place);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("the policy file cannot be written");
+}

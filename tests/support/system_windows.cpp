@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFont>
+#include <QSettings>
 #include <string>
 #include <windows.h>
 #include <aclapi.h>
@@ -251,4 +253,27 @@ SystemProxy::~SystemProxy()
     else
         RegDeleteValueW(key, kDefaultConnection);
     RegCloseKey(key);
+}
+
+SchoolPolicy::SchoolPolicy()
+    : m_place(QStringLiteral("HKEY_CURRENT_USER\\Software\\KORVEX tests\\policy-%1").arg(QCoreApplication::applicationPid()))
+{
+    qputenv("KORVEX_TEST_POLICY", m_place.toUtf8());
+}
+
+SchoolPolicy::~SchoolPolicy()
+{
+    QSettings(m_place, QSettings::NativeFormat).clear();
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\KORVEX tests"), QSettings::NativeFormat)
+        .remove(QStringLiteral("policy-%1").arg(QCoreApplication::applicationPid()));
+    qunsetenv("KORVEX_TEST_POLICY");
+}
+
+void SchoolPolicy::set(const QMap<QString, QVariant>& values)
+{
+    QSettings key(m_place, QSettings::NativeFormat);
+    key.clear();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        key.setValue(it.key(), it.value());  // an int is a REG_DWORD
+    key.sync();
 }
