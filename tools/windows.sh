@@ -3,7 +3,7 @@
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64
                   qt6-base-dev qt6-base-dev-tools cmake ninja-build perl python3 dpkg-dev xvfb
-                  nsis zip unzip librsvg2-bin icoutils msitools wixl xdotool)
+                  nsis zip unzip librsvg2-bin icoutils msitools wixl xdotool osslsigncode openssl)
 
 # The Qt modules and features the program uses; the rest is switched off. The options name the
 # cache folder, so a change of them builds a new Qt beside the old one.
@@ -160,6 +160,8 @@ deploy_korvex_windows() {
     done
     # Without their symbols the DLLs are about half the size.
     find "$folder" -iname '*.dll' -o -iname '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    # Signed when the README's variables name a certificate (tools/windows/sign.sh).
+    "$ROOT/tools/windows/sign.sh" "$folder/korvex.exe"
     cp "$ROOT/LICENSE" "$folder/LICENSE.txt"
     # The group policy templates of the school's central settings (config/policy.h).
     mkdir -p "$folder/policy"
@@ -309,12 +311,17 @@ package_korvex_windows() {
             echo "RMDir \"\$INSTDIR\\${dir//\//\\}\""
         done < <(cd "$folder" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r)
     } > "$lists/unfiles.nsh"
+    # With a certificate the uninstaller that the setup program writes is signed too, as makensis
+    # makes it.
+    local sign_uninstaller=()
+    [ -z "${KORVEX_SIGN_CERTIFICATE:-}" ] || sign_uninstaller=(-DSIGN="$ROOT/tools/windows/sign.sh")
     makensis -V2 -INPUTCHARSET UTF8 \
         -DVERSION="$version" -DSOURCE="$folder" -DOUTFILE="$WINDOWS_BUILD/korvex-$version-setup.exe" \
         -DICON="$WINDOWS_BUILD/packaging/windows/korvex.ico" \
-        -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" \
+        -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" "${sign_uninstaller[@]}" \
         "$ROOT/packaging/windows/korvex.nsi"
     make_korvex_msi "$version" "$WINDOWS_BUILD/korvex-$version-win64.msi"
+    "$ROOT/tools/windows/sign.sh" "$WINDOWS_BUILD/korvex-$version-setup.exe" "$WINDOWS_BUILD/korvex-$version-win64.msi"
     echo "Windows packages: build-windows/korvex-$version-win64.zip, build-windows/korvex-$version-setup.exe," \
          "build-windows/korvex-$version-win64.msi"
 }

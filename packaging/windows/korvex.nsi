@@ -4,7 +4,8 @@
 ;
 ; Per-machine install into Program Files\KORVEX, a Start menu entry and (optionally) a desktop
 ; shortcut, an uninstaller in the system's list of programs. Silent: setup.exe /S, with
-; /SETTINGS=<path of a korvex.ini> for the school's settings (%PROGRAMDATA%\KORVEX\korvex.ini).
+; /SETTINGS=<path of a korvex.ini> for the school's settings (%PROGRAMDATA%\KORVEX\korvex.ini)
+; and /NODESKTOP for no desktop shortcut.
 ; The pupils' and teachers' data folders (%LOCALAPPDATA%\KORVEX, %PROGRAMDATA%\KORVEX) are never
 ; touched by the uninstaller.
 ;
@@ -25,6 +26,11 @@ ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
+; With -DSIGN=<tools/windows/sign.sh>, the uninstaller is signed as it is made.
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"'
+!endif
+
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
@@ -37,6 +43,10 @@ SetCompressor /SOLID lzma
 !define EXIT_SETTINGS 3
 ; Exit code of a setup or uninstall that did nothing because KORVEX was running.
 !define EXIT_RUNNING 4
+; Exit code of a setup that did nothing because the MSI package has installed KORVEX on the PC.
+!define EXIT_MSI_INSTALLED 5
+; The MSI package's upgrade code, the same for all its versions (korvex.wxs).
+!define MSI_UPGRADE_CODE "{6B0E8C52-3D47-4E1A-9F2B-7C51A2D4E8F3}"
 ; The mutex that KORVEX holds while it runs (common/platform_windows.cpp, MarkRunning).
 !define RUNNING_MUTEX "Global\hu.korvex.Korvex.running"
 ; Held by the uninstaller's copy in %TEMP% while it removes the uninstaller's own file: a setup run
@@ -137,6 +147,24 @@ FunctionEnd
 !insertmacro StopIfKorvexRunsFunction "" "a telepítés nem folytatható"
 !insertmacro StopIfKorvexRunsFunction "un." "az eltávolítás nem folytatható"
 
+; One kind of installation on a PC: where the MSI package (any of its versions) installed KORVEX,
+; the setup program changes nothing and says so. The package belongs to whatever deployed it (group
+; policy, Intune), which would put it back; the technician removes it there, or upgrades with a
+; newer package.
+Function StopIfMsiInstalled
+    Push $0
+    Push $1
+    System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r1) i .r0'
+    ${If} $0 = 0
+        MessageBox MB_ICONSTOP "A KORVEX már telepítve van ezen a számítógépen az MSI csomagból (például csoportházirenddel vagy Intune-nal). Egy gépen csak az egyik telepítés lehet, ezért a telepítő nem változtatott semmit.$\r$\nFrissítse a KORVEX-et az új MSI csomaggal, vagy előbb távolítsa el az MSI csomagot." /SD IDOK
+        !insertmacro Log "A KORVEX MSI csomagból van telepítve ($1), ezért a telepítő nem változtatott semmit. Frissítse az új MSI csomaggal, vagy előbb távolítsa el azt."
+        SetErrorLevel ${EXIT_MSI_INSTALLED}
+        Quit
+    ${EndIf}
+    Pop $1
+    Pop $0
+FunctionEnd
+
 ; An uninstall that has just ended may still be removing its own file (see un.onInit): waits for
 ; that, at most a minute.
 Function WaitForUninstallerCleanup
@@ -161,12 +189,14 @@ Function .onInit
     ${EndIf}
     SetRegView 64
     Call StopIfKorvexRuns
+    Call StopIfMsiInstalled
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/SETTINGS=" $SettingsFile
     ${If} ${Errors}
         StrCpy $SettingsFile ""
     ${EndIf}
+    Call LeaveOutDesktopIfAsked
     StrCpy $SettingsProblem ""
     ${If} $SettingsFile != ""
         ; A readable file, not a folder.
@@ -270,6 +300,16 @@ Section "Parancsikon az asztalon" SecDesktop
     SetShellVarContext all
     CreateShortcut "$DESKTOP\KORVEX.lnk" "$INSTDIR\korvex.exe" "" "$INSTDIR\korvex.exe" 0
 SectionEnd
+
+; /NODESKTOP (for a silent install) leaves out the desktop shortcut, as unticking its box does.
+Function LeaveOutDesktopIfAsked
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/NODESKTOP" $1
+    ${IfNot} ${Errors}
+        !insertmacro UnselectSection ${SecDesktop}
+    ${EndIf}
+FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "A program a Program Files mappába, a Start menübe és a programok listájába."

@@ -6,7 +6,8 @@
 # setup program, the uninstaller and the MSI package while the program runs; the uninstall as the
 # README gives it and as "Apps and features" starts it, an install right after an uninstall, an
 # upgrade of the layout an earlier setup program left; the MSI package as group policy and Intune
-# use it (install, upgrade from an older version, removal).
+# use it (install, upgrade from an older version, removal); the setup program and the MSI package
+# refusing each other's installation.
 #   test_packages.sh BUILD_WINDOWS_FOLDER
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -100,6 +101,7 @@ done
     fail "the uninstaller is not in Program Files\KORVEX Uninstall alone"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk"
 [ -f "$menu" ] && pass || fail "the Start menu entry KORVEX.lnk is missing"
+[ -n "$(find "$drive" -path '*esktop*' -name KORVEX.lnk 2>/dev/null)" ] && pass || fail "silent install: no desktop shortcut"
 check "uninstaller entry: DisplayName" "KORVEX" "$(registry_value DisplayName)"
 check "uninstaller entry: DisplayVersion" "$version" "$(registry_value DisplayVersion)"
 check "uninstaller entry: UninstallString" "\"$uninstaller_win\"" "$(registry_value UninstallString)"
@@ -376,6 +378,91 @@ check "MSI: removal leaves no installation" "" "$(msi_entries)"
 [ -z "$(find "$drive" -name KORVEX.lnk 2>/dev/null)" ] && pass || fail "MSI: removal left the Start menu entry"
 check "MSI: removal keeps %LOCALAPPDATA%\\KORVEX" "$before_local" "$(files_of "$user_folder/KORVEX")"
 check "MSI: removal keeps the school settings" "$(cat "$work/school.ini")" "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
+wineserver -k 2>/dev/null
+
+# --- One kind of installation per PC: the setup program and the MSI package refuse each other -------
+new_prefix kinds
+program="$drive/Program Files/KORVEX"
+# The school settings file named by SCHOOLSETTINGS: one that is not there fails the install.
+wine msiexec /i "$msi_win" /qn SCHOOLSETTINGS='Z:\nincs\korvex.ini' /l*v 'C:\msi-nincs.log'
+check "SCHOOLSETTINGS: a missing file: exit code (1603)" 67 "$?"
+[ ! -e "$program/korvex.exe" ] && [ -z "$(msi_entries)" ] && pass || fail "SCHOOLSETTINGS: a missing file left an installation"
+grep -aq 'SCHOOLSETTINGS' "$drive/msi-nincs.log" && pass || fail "SCHOOLSETTINGS: the log does not say why"
+wine msiexec /i "$msi_win" /qn "SCHOOLSETTINGS=$school_ini_win"
+check "kinds: the MSI package installs" 0 "$?"
+check "SCHOOLSETTINGS: copied to %PROGRAMDATA%\\KORVEX" "$(cat "$work/school.ini")" "$(cat "$drive/ProgramData/KORVEX/korvex.ini" 2>/dev/null)"
+msi_files="$(files_of "$program")"
+wine "$setup" /S
+check "kinds: the setup program over the MSI package's installation: exit code" 5 "$?"
+wineserver -w
+check "kinds: ... leaves the MSI package's files" "$msi_files" "$(files_of "$program")"
+check "kinds: ... makes no entry of its own" "" "$(registry_value DisplayName)"
+[ ! -e "$drive/Program Files/KORVEX Uninstall" ] && pass || fail "kinds: the setup program wrote its uninstaller"
+check "kinds: one installation, the MSI package's" "$version.0" "$(msi_entries)"
+iconv -f UTF-16LE -t UTF-8 "$drive/ProgramData/KORVEX/telepites.log" 2>/dev/null | grep -q 'MSI csomagból van telepítve' && pass ||
+    fail "kinds: the setup's log does not say why"
+wine msiexec /x "$msi_win" /qn
+check "kinds: the MSI package's removal" 0 "$?"
+wine "$setup" /S
+check "kinds: then the setup program installs" 0 "$?"
+wineserver -w
+setup_files="$(files_of "$program")"
+wine msiexec /i "$msi_win" /qn /l*v 'C:\msi-masik.log'
+check "kinds: the MSI package over the setup program's installation: exit code (1603)" 67 "$?"
+check "kinds: ... leaves the setup program's files" "$setup_files" "$(files_of "$program")"
+check "kinds: ... and its entry" "KORVEX" "$(registry_value DisplayName)"
+check "kinds: ... makes no installation of its own" "" "$(msi_entries)"
+grep -aq 'a setup programmal' "$drive/msi-masik.log" && pass ||
+    fail "kinds: the MSI log does not say why: $(grep -a -i -E 'korvex|1603' "$drive/msi-masik.log" | tail -3)"
+wineserver -k 2>/dev/null
+
+# --- Signing with a certificate (a self-made one here); without one nothing is signed -------------
+signing="$work/signing"
+mkdir -p "$signing"
+if [ -z "${KORVEX_SIGN_CERTIFICATE:-}" ]; then
+    for file in "$build/korvex/korvex.exe" "$setup" "$msi"; do
+        ! osslsigncode verify -in "$file" >/dev/null 2>&1 && pass || fail "signing: $(basename "$file") is signed without a certificate"
+    done
+fi
+password="$(head -c 24 /dev/urandom | base64 | tr -d '/+=')"
+printf '%s' "$password" > "$signing/password"
+openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=KORVEX test signing" -days 2 -addext extendedKeyUsage=codeSigning \
+    -keyout "$signing/key.pem" -out "$signing/certificate.pem" >/dev/null 2>&1
+openssl pkcs12 -export -in "$signing/certificate.pem" -inkey "$signing/key.pem" -out "$signing/certificate.pfx" \
+    -passout "file:$signing/password" >/dev/null 2>&1
+check "signing: the test certificate" 0 "$?"
+cp "$build/korvex/korvex.exe" "$msi" "$signing/"
+# The setup program as package_korvex_windows makes it with a certificate: its uninstaller signed.
+KORVEX_SIGN_CERTIFICATE="$signing/certificate.pfx" KORVEX_SIGN_PASSWORD_FILE="$signing/password" \
+    makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$version" -DSOURCE="$build/korvex" -DOUTFILE="$signing/korvex-setup.exe" \
+    -DICON="$build/packaging/windows/korvex.ico" -DFILES="$build/packaging/windows/files.nsh" \
+    -DUNFILES="$build/packaging/windows/unfiles.nsh" -DSIGN="$ROOT/tools/windows/sign.sh" \
+    "$ROOT/packaging/windows/korvex.nsi" > "$signing/output" 2>&1
+check "signing: makensis with the uninstaller signed" 0 "$?"
+KORVEX_SIGN_CERTIFICATE="$signing/certificate.pfx" KORVEX_SIGN_PASSWORD_FILE="$signing/password" \
+    "$ROOT/tools/windows/sign.sh" "$signing/korvex.exe" "$signing/korvex-setup.exe" "$signing/$(basename "$msi")" \
+    >> "$signing/output" 2>&1
+check "signing: sign.sh" 0 "$?"
+! grep -qF "$password" "$signing/output" && pass || fail "signing: the password is in the output"
+for file in korvex.exe korvex-setup.exe "$(basename "$msi")"; do
+    osslsigncode verify -CAfile "$signing/certificate.pem" -in "$signing/$file" > "$signing/verify-$file" 2>&1
+    check "signing: $file verified" 0 "$?"
+done
+# The signed setup program is whole (its own check passes) and installs; its uninstaller is signed.
+new_prefix signed
+wine "$signing/korvex-setup.exe" /S /NODESKTOP
+check "signing: the signed setup program installs" 0 "$?"
+wineserver -w
+osslsigncode verify -CAfile "$signing/certificate.pem" -in "$drive/Program Files/KORVEX Uninstall/Uninstall.exe" \
+    > "$signing/verify-uninstaller" 2>&1
+check "signing: the installed uninstaller verified" 0 "$?"
+# The signed program beside the installed DLLs runs.
+cp "$signing/korvex.exe" "$drive/Program Files/KORVEX/korvex-signed.exe"
+check "signing: the signed program runs" "KORVEX $version" \
+    "$(wine 'C:\Program Files\KORVEX\korvex-signed.exe' --version 2>/dev/null | head -1 | tr -d '\r')"
+# /NODESKTOP: no desktop shortcut, the Start menu entry all the same.
+[ -z "$(find "$drive" -path '*esktop*' -name KORVEX.lnk 2>/dev/null)" ] && pass || fail "/NODESKTOP: a desktop shortcut was made"
+[ -f "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KORVEX.lnk" ] && pass || fail "/NODESKTOP: no Start menu entry"
 wineserver -k 2>/dev/null
 
 finish
