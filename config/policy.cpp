@@ -56,7 +56,18 @@ PolicyOutcome ApplyPolicy(const PolicyValues& policy, Settings& values)
                     continue;
                 }
             }
-            *secret[i - 3] = decoded;
+            if (i == kPolicyPostingKey) {
+                // Not shown, not even a piece of it: a mistyped key is a secret all the same.
+                if (!decoded.isEmpty() && !IsPostingKey(decoded)) {
+                    outcome.faults << Fault(name, QStringLiteral("nem beküldési kulcs: %1 betű (A-Z, a-z) vagy számjegy "
+                                                                 "kell, kódolva.")
+                                                      .arg(kPostingKeyLength));
+                    continue;
+                }
+                values.PostingKey = decoded;
+            } else {
+                *secret[i - 3] = decoded;
+            }
         }
         outcome.set[i] = true;
     }

@@ -16,14 +16,17 @@
 
 namespace korvex {
 
-// The values a policy may set, by name, in the order of the server tab's edits and of the lines
-// of "[KORVEX Server And Proxy]". Each is written as the settings file's line holds it after its
-// label: the URL and the proxy host as they are, the port in decimal (on Windows a number value
-// too), the proxy user and password encoded (EncodeSetting; "NOPASS" for none).
-inline constexpr int kPolicyCount = 5;
+// The values a policy may set, by name: first those of "[KORVEX Server And Proxy]" in the order
+// of its lines and of the server tab's edits, then the school's posting key of
+// "[KORVEX Posting Key]". Each is written as the settings file's line holds it after its label:
+// the URL and the proxy host as they are, the port in decimal (on Windows a number value too),
+// the proxy user, the proxy password and the posting key encoded (EncodeSetting; "NOPASS" for
+// none).
+inline constexpr int kPolicyCount = 6;
+inline constexpr int kPolicyPostingKey = 5;
 inline const std::array<QString, kPolicyCount> kPolicyNames = {
     QStringLiteral("ServerURL"), QStringLiteral("ProxyServer"), QStringLiteral("ProxyPort"),
-    QStringLiteral("ProxyUser"), QStringLiteral("ProxyPassword")};
+    QStringLiteral("ProxyUser"), QStringLiteral("ProxyPassword"), QStringLiteral("PostingKey")};
 
 // A policy's values by name, as read; names not listed above are not looked at.
 using PolicyValues = QMap<QString, QString>;

@@ -57,7 +57,14 @@ void ApplySettings(TfrmKORVEX& w)
         edit->setToolTip(w.PolicySet[i] ? kSetByIT : QString());
         anySet = anySet || w.PolicySet[i];
     }
-    w.lPolicy->setVisible(anySet);
+    // The posting key has no edit: the line says it.
+    QStringList told;
+    if (anySet)
+        told << QStringLiteral("A szürke mezők értékét az iskola informatikusa állította be; itt nem módosíthatók.");
+    if (w.PolicySet[kPolicyPostingKey])
+        told << QStringLiteral("Az iskola beküldési kulcsát az iskola informatikusa állította be.");
+    w.lPolicy->setText(told.join(QLatin1Char(' ')));
+    w.lPolicy->setVisible(!told.isEmpty());
     if (w.UserName == kDefaultKeys[0])
         return;
     for (int k = 0; k < kKeyCount; ++k)
@@ -204,12 +211,10 @@ void TfrmKORVEX::BuildSettingsPanel()
         label->setBuddy(*row.target);  // a screen reader names the edit by its label
     }
     // Below the edits of the server tab, and over the width of the longest.
-    lPolicy = new QLabel(QStringLiteral("A szürke mezők értékét az iskola informatikusa állította be; "
-                                        "itt nem módosíthatók."),
-                         tsServerAndProxy);
+    lPolicy = new QLabel(tsServerAndProxy);
     lPolicy->setObjectName(QStringLiteral("lPolicy"));
     lPolicy->setWordWrap(true);
-    lPolicy->setGeometry(128, 330, 540, 52);
+    lPolicy->setGeometry(128, 330, 540, 76);
     lPolicy->hide();
     btnSet = MakeSettingsButton(tsUser, "btnSet", QStringLiteral("Beállítás"), 206, 506);
     btnCancel = MakeSettingsButton(tsUser, "btnCancel", QStringLiteral("Mégsem"), 522, 506);

@@ -91,6 +91,31 @@ private slots:
         }
     }
 
+    // The school's posting key from the policy goes with the post in place of the user's own, and
+    // the server tab says who set it.
+    void thePostingKeyGoesWithThePost()
+    {
+        TempFolder folder;
+        const QString own = QStringLiteral("Ab3dEf6hIj9lMn2pQr5tUv8xYz1B4C7D");
+        const QString school = QStringLiteral("Zz9yXx8wVv7uTt6sRr5qPp4oNn3mLl2k");
+        WriteFile(folder.file(QStringLiteral("korvex.ini")),
+                  OwnSettings(kOwnServer) + "[KORVEX Posting Key]\r\nKey=" + EncodeSetting(own).toLatin1() + "\r\n\r\n");
+        TestHttpServer server;
+        SchoolPolicy policy;
+        policy.set({{QStringLiteral("ServerURL"), server.url()}, {QStringLiteral("PostingKey"), EncodeSetting(school)}});
+        TfrmKORVEX w;
+        QCOMPARE(w.PostingKey, school);
+        QVERIFY(w.lPolicy->isVisibleTo(w.tsServerAndProxy));
+        QCOMPARE(w.lPolicy->text(), QStringLiteral("A szürke mezők értékét az iskola informatikusa állította be; itt nem "
+                                                   "módosíthatók. Az iskola beküldési kulcsát az iskola informatikusa "
+                                                   "állította be."));
+        w.ResultRecord = QStringLiteral("e,2021/2022,4,Aaa Bbb,2012.05.03.,12345678901,40,35,38,30,33,30,25,20,22,18");
+        ModalAnswerer answers;
+        w.SendResultRecord();
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].header("Korvex-Key"), school.toLatin1());
+    }
+
     // Without a settings file the school's values go over the defaults.
     void overridesTheDefaults()
     {
