@@ -67,7 +67,7 @@ int FailForFolder(int& argc, char** argv, const QString& problem, bool kiosk)
                                             "(A program a fájljait ebben a mappában tartaná. Szóljon a gép rendszergazdájának.)")
                                  .arg(problem));
     }
-    return kExitFolderUnusable;
+    return platform::EndProcess(kExitFolderUnusable);
 }
 
 }  // namespace
