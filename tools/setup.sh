@@ -31,6 +31,13 @@ build_korvex() {
     cmake --build "$ROOT/build"
 }
 
+# The statistics test alone with ThreadSanitizer in build-tsan: the load's threads.
+build_statistics_under_tsan() {
+    cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DKORVEX_SANITIZE_THREAD=ON
+    cmake --build "$ROOT/build-tsan" --target test_statistics
+}
+
 # The fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in build-fuzz.
 build_fuzz_targets() {
     cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -9,6 +9,7 @@
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
 #include "tests/support/files.h"
+#include "tests/support/reference_statistics.h"
 #include "tests/support/system.h"
 
 #include <QBuffer>
@@ -251,6 +252,30 @@ void CompareLoads(const Loaded& a, const Loaded& b)
         QCOMPARE(FilterText(b.table, choices), FilterText(a.table, choices));
 }
 
+// The file loaded in one piece on one thread, in small pieces on three threads and in pieces of a
+// few kilobytes on two makes the table, report, school years and filter results of the plain
+// reading.
+void MatchesTheReference(const QByteArray& file, const NormTable& levels = DefaultLevels)
+{
+    const QStringList before{QStringLiteral("1999/2000")};
+    const reference::Table expected = reference::Read(file, levels, before);
+    QBuffer buffer;
+    buffer.setData(file);
+    for (const LoadOptions options : {LoadOptions{qint64(1) << 30, 1}, LoadOptions{61, 3}, LoadOptions{4096, 2}}) {
+        buffer.open(QIODevice::ReadOnly);
+        StatisticsTable table;
+        QStringList terms = before;
+        const LoadReport report =
+            LoadStatisticsTable(buffer, QStringLiteral("korvex.dob"), levels, table, terms, {}, options);
+        buffer.close();
+        const QString difference = reference::Compare(table, terms, report, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("pieces of %1 bytes, %2 threads: %3")
+                                                      .arg(options.pieceBytes)
+                                                      .arg(options.threads)
+                                                      .arg(difference)));
+    }
+}
+
 }  // namespace
 
 class TestStatistics : public QObject {
@@ -390,6 +415,52 @@ private slots:
         QCOMPARE(report.firstReason, reason);
         QCOMPARE(report.message.isEmpty(), malformed == 0);
         QCOMPARE(table.cell(table.rowCount(), 0), QString());
+    }
+
+    // The plain reading of every file above and of the pieces' files below.
+    void referenceOnFixedFiles_data() { load_data(); }
+    void referenceOnFixedFiles()
+    {
+        QFETCH(QByteArray, file);
+        MatchesTheReference(file);
+    }
+    void referenceOnPiecesFiles_data() { piecesMakeTheSameTable_data(); }
+    void referenceOnPiecesFiles()
+    {
+        QFETCH(QByteArray, file);
+        MatchesTheReference(file);
+    }
+
+    // Generated databases of both kinds, clean and with bad lines of every kind among the
+    // records, with the program's norms and with norms of 0 and 1 from a settings file.
+    void referenceOnGeneratedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("ownNorms");
+        QTest::addColumn<bool>("bad");
+        for (const quint32 seed : {1u, 2u}) {
+            for (const bool bad : {false, true}) {
+                const QByteArray tag = QByteArray::number(seed) + (bad ? " with bad lines" : "");
+                QTest::newRow("district " + tag) << reference::District(3000, seed, bad) << false << bad;
+                QTest::newRow("country " + tag) << reference::Country(2000, seed, bad) << false << bad;
+            }
+        }
+        QTest::newRow("district, norms of 0 and 1") << reference::District(2000, 3, true) << true << true;
+    }
+    void referenceOnGeneratedFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, ownNorms);
+        QFETCH(bool, bad);
+        NormTable levels = DefaultLevels;
+        if (ownNorms) {
+            levels[1][4] = 0;
+            levels[7].fill(1);
+        }
+        const reference::Table expected = reference::Read(file, levels);
+        QVERIFY(expected.rows.size() > 1500);
+        QCOMPARE(expected.malformedLines > 0, bad);
+        MatchesTheReference(file, levels);
     }
 
     void loadMessage()

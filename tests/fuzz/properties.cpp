@@ -7,6 +7,7 @@
 #include "results/upload_rows.h"
 #include "statistics/filter.h"
 #include "statistics/statistics_table.h"
+#include "tests/support/reference_statistics.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -350,6 +351,12 @@ QString StatisticsPieces(QByteArrayView data)
         if (const QString failure = CheckPool(*pool, what); !failure.isEmpty())
             return failure;
     }
+    // Both loads against the plain reading, cell by cell and filter by filter.
+    const reference::Table plain = reference::Read(file, DefaultLevels, LoadedTable().terms);
+    if (const QString difference = reference::Compare(a, whole.terms, whole.report, plain); !difference.isEmpty())
+        return QStringLiteral("against the reference: %1").arg(difference);
+    if (const QString difference = reference::Compare(b, inPieces.terms, inPieces.report, plain); !difference.isEmpty())
+        return QStringLiteral("in pieces against the reference: %1").arg(difference);
     for (int basic = 0; basic <= 3; ++basic) {
         for (int what = -1; what <= 3; ++what) {
             FilterChoices choices;

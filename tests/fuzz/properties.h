@@ -36,8 +36,9 @@ QString UploadLineSplitting(QByteArrayView data);
 
 // The bytes (after two that choose a piece size and a number of threads) as the database copy of
 // the statistics, read in pieces of that size by those threads: the same table, report, school
-// years and filter results as one piece read by one thread; every kept text is the UTF-8 of what
-// it reads as, and each is kept once.
+// years and filter results as one piece read by one thread, and both the same as the plain reading
+// of tests/support/reference_statistics.h, cell by cell and filter by filter; every kept text is
+// the UTF-8 of what it reads as, and each is kept once.
 QString StatisticsPieces(QByteArrayView data);
 
 }  // namespace korvex::fuzz
