@@ -85,6 +85,10 @@ int EndProcess(int exitCode);
 bool RestrictToUser(QFileDevice& openFile);
 bool RestrictToUser(const QString& path);
 
+// True when the file belongs to the user that runs the program (its owner on Debian; on Windows
+// its owner is the user or the owner the user's files are given, such as the administrators).
+bool OwnedByCurrentUser(const QString& path);
+
 // Waits while another program holds the file so that it cannot be replaced, for up to about two
 // seconds: an antivirus scan of a file just written, a backup tool, a spreadsheet with the file
 // open (Windows refuses to rename over a file held open without delete sharing). Returns at once

@@ -14,6 +14,7 @@
 #endif
 #include <cstdlib>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvex::platform {
@@ -122,6 +123,12 @@ bool RestrictToUser(QFileDevice&)
 bool RestrictToUser(const QString&)
 {
     return true;
+}
+
+bool OwnedByCurrentUser(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && status.st_uid == ::geteuid();
 }
 
 void WaitUntilReplaceable(const QString&)

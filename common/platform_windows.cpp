@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <string>
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -250,6 +251,33 @@ bool RestrictToUser(const QString& path)
     const bool set = SetOwnerOnly(control);
     CloseHandle(control);
     return set;
+}
+
+bool OwnedByCurrentUser(const QString& path)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(NativePath(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool owned = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        // The user, or the owner the user's new files get (the administrators for an elevated one).
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::string buffer(size, '\0');
+            if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                                   : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+                owned = owned || EqualSid(owner, sid);
+            }
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return owned;
 }
 
 void WaitUntilReplaceable(const QString& path)

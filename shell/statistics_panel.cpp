@@ -11,6 +11,7 @@
 #include "shell/uMain.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
+#include "statistics/kept_table.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -217,8 +218,9 @@ void TfrmKORVEX::LoadStatistics()
             QStringLiteral("Az eredmények betöltése…\n%1 eredmény beolvasva").arg(hungarian.toString(rows)));
         progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);
     };
-    // A file that cannot be read leaves the tables and the school years as they were.
-    const LoadReport report = LoadStatisticsTable(path, Levels, *table, terms, told);
+    // A file that cannot be read leaves the tables and the school years as they were. The table
+    // kept from the last opening is taken when it belongs to the copy as it is.
+    const LoadReport report = OpenStatisticsTable(path, Levels, *table, terms, told);
 
     sgTestsRows->ShowTable(table);
     // The order of all names is worked out meanwhile, so that the first sort by name finds it.

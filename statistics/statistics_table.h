@@ -114,6 +114,7 @@ public:
 
 private:
     friend class TableBuilder;
+    friend struct KeptTableFile;
     struct Row {
         quint32 pupil = 0;
         quint32 group = 0;  // the school year and class text

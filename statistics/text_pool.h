@@ -57,6 +57,7 @@ public:
     void reserve(size_t texts) { m_starts.reserve(texts); }
 
 private:
+    friend struct KeptTableFile;
     static constexpr int kBlockBits = 20;
     static constexpr quint64 kBlockSize = quint64(1) << kBlockBits;
 

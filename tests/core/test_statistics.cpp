@@ -7,12 +7,15 @@
 #include "common/private_file.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
+#include "statistics/kept_table.h"
 #include "statistics/statistics_table.h"
 #include "tests/support/files.h"
 #include "tests/support/reference_statistics.h"
 #include "tests/support/system.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QProcess>
 #include <QtTest>
 #include <QRandomGenerator>
 #include <QSet>
@@ -276,6 +279,22 @@ void MatchesTheReference(const QByteArray& file, const NormTable& levels = Defau
     }
 }
 
+// Opens the statistics of the copy in the current folder as the window does, and compares the
+// table, report and school years with the plain reading of the copy as it is.
+KeptTableUse OpenAndCompare(const NormTable& levels = DefaultLevels)
+{
+    const QStringList before{QStringLiteral("1999/2000")};
+    QStringList terms = before;
+    StatisticsTable table;
+    KeptTableUse use;
+    const LoadReport report = OpenStatisticsTable(QStringLiteral("korvex.dob"), levels, table, terms, {}, &use, {4096, 2});
+    const QString difference =
+        reference::Compare(table, terms, report, reference::Read(ReadFile(QStringLiteral("korvex.dob")), levels, before));
+    if (!difference.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("kept table used %1: %2").arg(use.used).arg(difference)), __FILE__, __LINE__);
+    return use;
+}
+
 }  // namespace
 
 class TestStatistics : public QObject {
@@ -461,6 +480,147 @@ private slots:
         QVERIFY(expected.rows.size() > 1500);
         QCOMPARE(expected.malformedLines > 0, bad);
         MatchesTheReference(file, levels);
+    }
+
+    // The table kept between openings: the second opening takes it, and shows exactly what the
+    // full load showed (the plain reading's table, report, school years and filter results).
+    void keptTable_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("a school") << SchoolDatabase();
+        QTest::newRow("district with bad lines") << reference::District(3000, 7, true);
+        QTest::newRow("country with bad lines") << reference::Country(2000, 8, true);
+        QTest::newRow("all lines short") << QByteArray("\n\nabc\n0123456789abcdef\n");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void keptTable()
+    {
+        QFETCH(QByteArray, file);
+        TempFolder folder;
+        WriteFile(QStringLiteral("korvex.dob"), file);
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(QFile::exists(KeptTablePath(QStringLiteral("korvex.dob"))));
+        if (const auto permissions = Permissions(KeptTablePath(QStringLiteral("korvex.dob"))))
+            QCOMPARE(*permissions, 0600);
+        for (int opening = 0; opening < 2; ++opening) {
+            const KeptTableUse use = OpenAndCompare();
+            QVERIFY2(use.used, qPrintable(use.whyNotUsed));
+        }
+    }
+
+    // A kept table that does not belong to the copy as it is now is never used: the copy is
+    // loaded, and the kept table written anew is used at the next opening.
+    void keptTableThatDoesNotMatch_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"cut by one byte", "cut in half", "empty", "a byte of the header", "the version",
+                                   "a byte in the middle", "the last byte", "a byte appended", "copy grown",
+                                   "copy cut", "copy one byte changed", "copy of another date",
+                                   "copy replaced by one of equal size", "other norms", "another user"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void keptTableThatDoesNotMatch()
+    {
+        QFETCH(QString, change);
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob"), kept = KeptTablePath(copy);
+        const QByteArray file = reference::District(1500, 9, true);
+        WriteFile(copy, file);
+        OpenAndCompare();
+        QByteArray bytes = ReadFile(kept);
+        const QDateTime copyTime = QFileInfo(copy).lastModified();
+        const auto keepTime = [&] {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(copyTime, QFileDevice::FileModificationTime));
+        };
+        NormTable levels = DefaultLevels;
+        if (change == "cut by one byte")
+            WriteFile(kept, bytes.chopped(1));
+        else if (change == "cut in half")
+            WriteFile(kept, bytes.left(bytes.size() / 2));
+        else if (change == "empty")
+            WriteFile(kept, {});
+        else if (change == "a byte of the header")
+            WriteFile(kept, bytes.replace(40, 1, QByteArray(1, char(bytes[40] ^ 1))));
+        else if (change == "the version")
+            WriteFile(kept, bytes.replace(20, 1, QByteArray(1, char(bytes[20] ^ 0x10))));
+        else if (change == "a byte in the middle")
+            WriteFile(kept, bytes.replace(bytes.size() / 2, 1, QByteArray(1, char(bytes[bytes.size() / 2] ^ 0x40))));
+        else if (change == "the last byte")
+            WriteFile(kept, bytes.replace(bytes.size() - 1, 1, QByteArray(1, char(bytes.back() ^ 1))));
+        else if (change == "a byte appended")
+            WriteFile(kept, bytes + 'x');
+        else if (change == "copy grown")
+            WriteFile(copy, file + Record("v", "2021/2022", "3", QStringLiteral("Új Elek")));
+        else if (change == "copy cut")
+            WriteFile(copy, file.left(file.lastIndexOf('\n', file.size() - 2) + 1));
+        else if (change == "copy one byte changed") {
+            // The first record's name, the size and the time of the copy as they were.
+            WriteFile(copy, QByteArray(file).replace(file.indexOf(',', 12) + 1, 1, "X"));
+            keepTime();
+        } else if (change == "copy of another date") {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(copyTime.addSecs(-3600), QFileDevice::FileModificationTime));
+        } else if (change == "copy replaced by one of equal size") {
+            QByteArray other = reference::District(1500, 10, true);
+            other = other.leftJustified(file.size(), '\n', true);
+            WriteFile(copy, other);
+            keepTime();
+        } else if (change == "other norms")
+            levels[2][0] = 14;
+        else if (change == "another user") {
+            SKIP_WITH_REASON(RunsAsRoot() ? QString() : QStringLiteral("only root can give a file to another user"));
+            QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), kept}) == 0);
+        }
+        const KeptTableUse use = OpenAndCompare(levels);
+        QVERIFY2(!use.used, qPrintable(change));
+        QVERIFY(use.writeFailure.isEmpty());
+        const KeptTableUse again = OpenAndCompare(levels);
+        QVERIFY2(again.used, qPrintable(again.whyNotUsed));
+    }
+
+    // A copy that grows while it is loaded: nothing kept for it, and the next opening loads it.
+    void keptTableOfACopyThatGrows()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(3000, 11, false));
+        StatisticsTable table;
+        QStringList terms;
+        KeptTableUse use;
+        bool grown = false;
+        OpenStatisticsTable(copy, DefaultLevels, table, terms, [&](qint64, qint64, int) {
+            if (!std::exchange(grown, true))
+                WriteFile(copy, ReadFile(copy) + Record("v", "2021/2022", "3", QStringLiteral("Új Elek")));
+        }, &use, {4096, 2});
+        QVERIFY(grown);
+        QVERIFY(!use.used);
+        QVERIFY(!use.writeFailure.isEmpty());
+        QVERIFY(!QFile::exists(KeptTablePath(copy)));
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(OpenAndCompare().used);
+    }
+
+    // A disk too full for the kept table: the statistics open as without it, and the next opening
+    // tries again.
+    void keptTableOnAFullDisk()
+    {
+        SKIP_WITH_REASON(FileSizeLimit::unavailable());
+        platform::KeepRunningAtFileSizeLimit();
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(3000, 12, true));
+        {
+            FileSizeLimit limit(4096);
+            const KeptTableUse use = OpenAndCompare();
+            QVERIFY(!use.used);
+            QVERIFY(!use.writeFailure.isEmpty());
+            QVERIFY(!QFile::exists(KeptTablePath(copy)));
+        }
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(OpenAndCompare().used);
     }
 
     void loadMessage()

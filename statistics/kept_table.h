@@ -1,0 +1,34 @@
+#pragma once
+// The database table kept between openings of the statistics: beside the database copy, in a
+// file of the program's own ("korvex_table.cache", readable by its user only), the loaded table
+// as it stands in memory, read back at once at the next opening when it belongs to the copy as
+// it is now. Anything else is never used: the copy is loaded and the kept table written anew.
+
+#include "statistics/statistics_table.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace korvex {
+
+// The kept table of the database copy at `copyPath`: in the copy's folder.
+QString KeptTablePath(const QString& copyPath);
+
+// How an opening went with the kept table.
+struct KeptTableUse {
+    bool used = false;    // the table came from the kept table
+    QString whyNotUsed;   // when it did not: what did not match (for tests; no one is shown it)
+    QString writeFailure; // the kept table could not be written: why; the next opening tries again
+};
+
+// Fills the table as LoadStatisticsTable does (the same table, report and school years), from the
+// kept table when it was written by this version of the program and this user for the copy as it
+// is now: the same size, the same time of its last change, the same bytes at the places it
+// samples, the same norms, and its own contents whole (a checksum). Otherwise the copy is loaded
+// and the kept table written anew; a failure to write it (a full disk) leaves the statistics as
+// they are, told in `use` and on standard error. Throws korvex::Error as LoadStatisticsTable does.
+LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels, StatisticsTable& table,
+                               QStringList& terms, const LoadProgress& progress = {}, KeptTableUse* use = nullptr,
+                               const LoadOptions& options = {});
+
+}  // namespace korvex
