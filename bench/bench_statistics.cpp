@@ -19,16 +19,19 @@
 // same bytes written to a file the same way (whole, synced).
 
 #include "bench/memory.h"
+#include "common/platform.h"
 #include "diagrams/diagram.h"
 #include "diagrams/filter_result_rows.h"
 #include "statistics/csv_export.h"
 #include "statistics/filter.h"
+#include "statistics/kept_table.h"
 #include "statistics/statistics_table.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -271,14 +274,18 @@ Timing BestWallOf3(const std::function<void()>& work)
 
 // The child run that measures memory: prints the kilobytes (of 1000 bytes) that a load adds to the
 // process, after it and at most while it ran.
-int MeasureMemory(const QString& path)
+int MeasureMemory(const QString& path, bool kept)
 {
     const long before = ResidentKilobytes();
     StatisticsTable table;
     QStringList terms;
-    LoadStatisticsTable(path, DefaultLevels, table, terms);
+    KeptTableUse use;
+    if (kept)
+        OpenStatisticsTable(path, DefaultLevels, table, terms, {}, &use);
+    else
+        LoadStatisticsTable(path, DefaultLevels, table, terms);
     const long after = ResidentKilobytes(), peak = PeakKilobytes();
-    std::printf("%.0f %.0f", (after - before) * 1.024, (peak - before) * 1.024);
+    std::printf("%.0f %.0f %d", (after - before) * 1.024, (peak - before) * 1.024, int(use.used));
     return 0;
 }
 
@@ -318,6 +325,38 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     const QList<QByteArray> memory = memoryChild.readAllStandardOutput().split(' ');
     const double addedMegabytes = memory.value(0).toDouble() / 1e3, peakMegabytes = memory.value(1).toDouble() / 1e3;
 
+    // The table kept between openings: the first opening loads the copy and writes it, the next
+    // ones take it (memory again in a fresh child).
+    const QString kept = KeptTablePath(path);
+    double firstOpening = 0;
+    Timing opening;
+    QList<QByteArray> keptMemory;
+    bool used = true;
+    {
+        QFile::remove(kept);
+        QElapsedTimer clock;
+        clock.start();
+        {
+            StatisticsTable first;
+            QStringList firstTerms;
+            OpenStatisticsTable(path, DefaultLevels, first, firstTerms);
+        }
+        firstOpening = clock.nsecsElapsed() / 1e9;
+        platform::ReleaseFreeMemory();
+        QProcess keptChild;
+        keptChild.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-kept"), path});
+        if (!keptChild.waitForFinished(-1) || keptChild.exitCode() != 0)
+            qFatal("the memory of the kept table's opening was not measured");
+        keptMemory = keptChild.readAllStandardOutput().split(' ');
+        opening = BestWallOf3([&] {
+            StatisticsTable again;
+            QStringList moreTerms;
+            KeptTableUse use;
+            OpenStatisticsTable(path, DefaultLevels, again, moreTerms, {}, &use);
+            used = used && use.used;
+        });
+    }
+
     StatisticsTable table;
     QStringList terms;
     LoadStatisticsTable(path, DefaultLevels, table, terms);
@@ -352,6 +391,16 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x); at most %.1f MB "
                 "while it ran = %.2f x the file\n",
                 addedMegabytes, addedMegabytes / fileMegabytes, peakMegabytes, peakMegabytes / fileMegabytes);
+
+    {
+        std::printf("first opening (the load, then the kept table written, %.1f MB): %.3f s wall = %.2f x floor\n",
+                    QFileInfo(kept).size() / 1e6, firstOpening, firstOpening / floor.wall);
+        std::printf("opening with the kept table%s%s: %.3f s wall = %.2f x floor (goal <= 0.05 s), %.3f s processor; "
+                    "memory %.1f MB after = %.2f x the file, at most %.1f MB = %.2f x the file\n",
+                    used ? "" : " (NOT USED)", keptMemory.value(2) == "1" ? "" : " (NOT USED in the child)", opening.wall, opening.wall / floor.wall, opening.processor,
+                    keptMemory.value(0).toDouble() / 1e3, keptMemory.value(0).toDouble() / 1e3 / fileMegabytes,
+                    keptMemory.value(1).toDouble() / 1e3, keptMemory.value(1).toDouble() / 1e3 / fileMegabytes);
+    }
 
     // Cells as a view asks for them.
     {
@@ -467,6 +516,33 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     std::printf("CSV export to the file: %.3f s wall = %.2f x the write floor (%.3f s; goal <= 1 s)\n", csvWall,
                 csvWall / writeWall, writeWall);
     QFile::remove(exportPath);
+
+    // A refresh that brought 1,000 records (the last thousand once more), then the opening.
+    {
+        QFile copy(path);
+        if (!copy.open(QIODevice::ReadWrite))
+            qFatal("cannot extend %s", qPrintable(path));
+        const qint64 tail = std::min<qint64>(copy.size(), 200000);
+        copy.seek(copy.size() - tail);
+        QList<QByteArray> lines = copy.read(tail).split('\n');
+        lines.removeLast();
+        const QByteArray added = lines.mid(std::max<qsizetype>(0, lines.size() - 1000)).join('\n') + '\n';
+        copy.seek(copy.size());
+        copy.write(added);
+        copy.close();
+        QElapsedTimer clock;
+        clock.start();
+        StatisticsTable refreshed;
+        QStringList refreshedTerms;
+        KeptTableUse use;
+        OpenStatisticsTable(path, DefaultLevels, refreshed, refreshedTerms, {}, &use);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        std::printf("opening after a refresh of %lld records (%s): %.3f s wall = %.2f x floor\n",
+                    qint64(std::min<qsizetype>(lines.size(), 1000)),
+                    use.used ? "the kept table extended" : "the copy loaded again and the kept table written anew",
+                    seconds, seconds / floor.wall);
+    }
+    QFile::remove(KeptTablePath(path));
     QFile::remove(path);
     if (fields == 0)
         std::printf("(no fields read)\n");
@@ -476,9 +552,9 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
+    if (argc == 3 && (std::strcmp(argv[1], "--memory") == 0 || std::strcmp(argv[1], "--memory-kept") == 0)) {
         QCoreApplication app(argc, argv);
-        return MeasureMemory(QString::fromLocal8Bit(argv[2]));
+        return MeasureMemory(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[1], "--memory-kept") == 0);
     }
     if (argc == 5 && std::strcmp(argv[1], "--generate") == 0) {
         QCoreApplication app(argc, argv);

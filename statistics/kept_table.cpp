@@ -18,13 +18,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace korvex {
 
 // The table's and the pools' insides, for the kept table's file alone.
 struct KeptTableFile {
     static void write(QIODevice& out, const StatisticsTable& table, const QByteArray& header, const LoadReport& report);
-    static bool read(QIODevice& in, qint64 size, const QByteArray& header, StatisticsTable& table, LoadReport& report,
+    static bool read(const QString& path, const QByteArray& header, StatisticsTable& table, LoadReport& report,
                      QString& why);
 };
 
@@ -100,152 +102,167 @@ std::optional<QByteArray> HeaderFor(const QString& copyPath, const NormTable& le
     return header;
 }
 
-// Writes parts and keeps their checksum.
-class PartWriter {
+constexpr size_t kChunk = size_t(1) << 20;  // the checksum is taken of each megabyte, then of theirs
+constexpr size_t kAlign = 64;                // where each list begins, from the file's start
+
+// The checksum of the file's bytes before `end`.
+quint64 FileChecksum(const char* data, size_t end)
+{
+    const size_t chunks = (end + kChunk - 1) / kChunk;
+    std::vector<quint64> sums(chunks);
+    const auto sumFrom = [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c)
+            sums[c] = Checksum(data + c * kChunk, std::min(kChunk, end - c * kChunk), c);
+    };
+    // A large file on two threads.
+    if (chunks >= 8) {
+        std::thread other(sumFrom, chunks / 2, chunks);
+        sumFrom(0, chunks / 2);
+        other.join();
+    } else {
+        sumFrom(0, chunks);
+    }
+    return Checksum(reinterpret_cast<const char*>(sums.data()), sums.size() * sizeof(quint64), end);
+}
+
+// Writes the file a megabyte at a time, taking each one's checksum.
+class FileWriter {
 public:
-    explicit PartWriter(QIODevice& out) : m_out(out) {}
-    void part(const void* data, size_t bytes)
+    explicit FileWriter(QIODevice& out) : m_out(out) { m_chunk.reserve(kChunk); }
+    void put(const void* data, size_t bytes)
     {
-        m_sum = Checksum(static_cast<const char*>(data), bytes, m_sum);
         const char* at = static_cast<const char*>(data);
-        // A write of more than 2 GB at once is split.
         while (bytes > 0) {
-            const size_t now = std::min<size_t>(bytes, size_t(1) << 30);
-            if (m_out.write(at, qint64(now)) != qint64(now))
-                throw Error(QStringLiteral("not written whole (a full disk?): %1").arg(m_out.errorString()));
+            const size_t now = std::min(bytes, kChunk - m_chunk.size());
+            m_chunk.append(at, now);
             at += now;
             bytes -= now;
+            m_written += now;
+            if (m_chunk.size() == kChunk)
+                flush();
         }
     }
-    void number(quint64 value) { part(&value, sizeof value); }
-    template <class Vector>
-    void list(const Vector& vector)
+    void zeros(size_t bytes)
     {
-        number(vector.size());
-        part(vector.data(), vector.size() * sizeof(vector[0]));
+        static const char none[4096] = {};
+        for (; bytes > 0; bytes -= std::min(bytes, sizeof none))
+            put(none, std::min(bytes, sizeof none));
+    }
+    void align() { zeros((kAlign - m_written % kAlign) % kAlign); }
+    void number(quint64 value) { put(&value, sizeof value); }
+    template <class List>
+    void list(const List& list)
+    {
+        number(list.size());
+        align();
+        put(list.data(), list.size() * sizeof(list[0]));
     }
     void text(const QString& text)
     {
         number(quint64(text.size()));
-        part(text.constData(), size_t(text.size()) * sizeof(QChar));
+        put(text.constData(), size_t(text.size()) * sizeof(QChar));
     }
-    void end() { number(m_sum); }
+    // The checksum last.
+    void end()
+    {
+        flush();
+        const quint64 sum = Checksum(reinterpret_cast<const char*>(m_sums.data()), m_sums.size() * sizeof(quint64), m_written);
+        write(&sum, sizeof sum);
+    }
 
 private:
+    void flush()
+    {
+        if (m_chunk.empty())
+            return;
+        m_sums.push_back(Checksum(m_chunk.data(), m_chunk.size(), m_sums.size()));
+        write(m_chunk.data(), m_chunk.size());
+        m_chunk.clear();
+    }
+    void write(const void* data, size_t bytes)
+    {
+        if (m_out.write(static_cast<const char*>(data), qint64(bytes)) != qint64(bytes))
+            throw Error(QStringLiteral("not written whole (a full disk?): %1").arg(m_out.errorString()));
+    }
+
     QIODevice& m_out;
-    quint64 m_sum = 0;
+    std::string m_chunk;
+    std::vector<quint64> m_sums;
+    size_t m_written = 0;
 };
 
-// Reads parts straight into their places and checks them against the checksum at the end.
-class PartReader {
+// Reads the mapped file's parts where they stand; nothing past its end.
+class FileReader {
 public:
-    PartReader(QIODevice& in, qint64 size) : m_in(in), m_left(size) {}
-    bool part(void* data, size_t bytes)
+    FileReader(const char* data, size_t size) : m_base(data), m_at(data), m_end(data + size) {}
+    const char* take(size_t bytes)
     {
-        if (qint64(bytes) > m_left)
-            return false;
-        char* at = static_cast<char*>(data);
-        for (size_t done = 0; done < bytes;) {
-            const qint64 got = m_in.read(at + done, qint64(std::min<size_t>(bytes - done, size_t(1) << 30)));
-            if (got <= 0)
-                return false;
-            done += size_t(got);
-        }
-        m_left -= qint64(bytes);
-        m_sum = Checksum(at, bytes, m_sum);
-        return true;
+        if (bytes > size_t(m_end - m_at))
+            return nullptr;
+        const char* at = m_at;
+        m_at += bytes;
+        return at;
     }
-    // A count of things of `each` bytes that the rest of the file can hold.
-    std::optional<quint64> count(size_t each)
+    std::optional<quint64> number()
     {
-        quint64 value;
-        if (!part(&value, sizeof value) || (each > 0 && value > quint64(m_left) / each))
+        const char* at = take(sizeof(quint64));
+        if (!at)
             return std::nullopt;
+        quint64 value;
+        std::memcpy(&value, at, sizeof value);
         return value;
     }
-    template <class Vector>
-    bool list(Vector& vector)
+    bool align()
     {
-        const auto n = count(sizeof(vector[0]));
-        if (!n)
-            return false;
-        vector.resize(size_t(*n));
-        return part(vector.data(), vector.size() * sizeof(vector[0]));
+        const size_t offset = size_t(m_at - m_base);
+        return take((kAlign - offset % kAlign) % kAlign) != nullptr;
+    }
+    // `count` values of `each` bytes: where they stand, or nothing.
+    template <class T>
+    const T* list(size_t& count)
+    {
+        const auto n = number();
+        if (!n || !align() || *n > size_t(m_end - m_at) / sizeof(T))
+            return nullptr;
+        count = size_t(*n);
+        return reinterpret_cast<const T*>(take(count * sizeof(T)));
     }
     bool text(QString& text)
     {
-        const auto n = count(sizeof(QChar));
-        if (!n)
+        const auto n = number();
+        if (!n || *n > size_t(m_end - m_at) / sizeof(QChar))
             return false;
-        text.resize(qsizetype(*n));
-        return part(text.data(), size_t(*n) * sizeof(QChar));
+        text = QString(reinterpret_cast<const QChar*>(take(size_t(*n) * sizeof(QChar))), qsizetype(*n));
+        return true;
     }
-    // The checksum matches and nothing follows it.
-    bool end()
-    {
-        const quint64 expected = m_sum;
-        quint64 written;
-        return part(&written, sizeof written) && written == expected && m_left == 0;
-    }
+    bool atEnd() const { return m_at == m_end; }
 
 private:
-    QIODevice& m_in;
-    qint64 m_left;
-    quint64 m_sum = 0;
+    const char* m_base;
+    const char* m_at;
+    const char* m_end;
 };
 
-void WritePool(PartWriter& out, const TextPool& pool)
-{
-    // The texts one after the other, each as the pool keeps it (its length, then its bytes).
-    std::string texts;
-    for (int id = 0; id < pool.size(); ++id) {
-        const std::string_view bytes = pool.bytes(quint32(id));
-        for (size_t length = bytes.size();;) {
-            const auto low = char(length & 0x7f);
-            length >>= 7;
-            texts += char(low | (length ? 0x80 : 0));
-            if (!length)
-                break;
-        }
-        texts += bytes;
+// The kept file, mapped for as long as a table's lists are views of it.
+struct MappedFile {
+    QFile file;
+    uchar* data = nullptr;
+    explicit MappedFile(const QString& path) : file(path) {}
+    ~MappedFile()
+    {
+        if (data)
+            file.unmap(data);
     }
-    out.number(quint64(pool.size()));
-    out.list(texts);
-}
-
-bool ReadPool(PartReader& in, TextPool& pool)
-{
-    const auto n = in.count(1);
-    std::string texts;
-    if (!n || !in.list(texts))
-        return false;
-    pool.reserve(size_t(*n));
-    size_t at = 0;
-    for (quint64 id = 0; id < *n; ++id) {
-        size_t length = 0;
-        for (int shift = 0;; shift += 7) {
-            if (at >= texts.size() || shift > 56)
-                return false;
-            const auto byte = static_cast<unsigned char>(texts[at++]);
-            length |= size_t(byte & 0x7f) << shift;
-            if (byte < 0x80)
-                break;
-        }
-        if (length > texts.size() - at)
-            return false;
-        pool.append(std::string_view(texts).substr(at, length));
-        at += length;
-    }
-    return at == texts.size();
-}
+};
 
 }  // namespace
 
 void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const QByteArray& header,
                           const LoadReport& report)
 {
-    PartWriter out(file);
-    out.list(header);
+    FileWriter out(file);
+    out.number(quint64(header.size()));
+    out.put(header.constData(), size_t(header.size()));
     out.number(quint64(report.rowsTaken));
     out.number(quint64(report.malformedLines));
     out.number(quint64(report.firstMalformedLine));
@@ -254,40 +271,108 @@ void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const Q
     out.list(table.m_rows);
     out.list(table.m_groups);
     out.list(table.m_pupils);
-    out.part(&table.m_percent, sizeof table.m_percent);
+    out.align();
+    out.put(&table.m_percent, sizeof table.m_percent);
     for (const TextPool* pool : {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates,
-                                 &table.m_identifiers})
-        WritePool(out, *pool);
+                                 &table.m_identifiers}) {
+        out.list(pool->m_starts);
+        out.list(pool->m_wraps);
+        // The range of the texts as it stands, block after block: each block as far as its texts
+        // reach, then zeros to the next block; the last one as far as its texts reach.
+        const size_t blocks = pool->m_blocks.size();
+        std::vector<quint64> used(blocks, 0);
+        for (int id = 0; id < pool->size(); ++id) {
+            const quint64 start = pool->start(quint32(id));
+            const std::string_view bytes = pool->bytes(quint32(id));
+            const quint64 end = start + quint64(bytes.data() + bytes.size() - pool->placeOf(start));
+            for (quint64 b = start >> TextPool::kBlockBits; b <= (end - 1) >> TextPool::kBlockBits; ++b)
+                used[b] = std::max(used[b], std::min(end, (b + 1) << TextPool::kBlockBits) - (b << TextPool::kBlockBits));
+        }
+        out.number(blocks);
+        out.number(blocks ? used.back() : 0);
+        out.align();
+        for (size_t b = 0; b < blocks; ++b) {
+            out.put(pool->m_blocks[b], size_t(used[b]));
+            if (b + 1 < blocks)
+                out.zeros(size_t(TextPool::kBlockSize - used[b]));
+        }
+    }
     out.end();
 }
 
-bool KeptTableFile::read(QIODevice& file, qint64 size, const QByteArray& header, StatisticsTable& table,
-                         LoadReport& report, QString& why)
+bool KeptTableFile::read(const QString& path, const QByteArray& header, StatisticsTable& table, LoadReport& report,
+                         QString& why)
 {
-    PartReader in(file, size);
-    QByteArray written;
-    if (!in.list(written) || written != header) {
+    auto mapped = std::make_shared<MappedFile>(path);
+    const qint64 size = mapped->file.size();
+    if (!mapped->file.open(QIODevice::ReadOnly) || size < qint64(sizeof(quint64)) ||
+        !(mapped->data = mapped->file.map(0, size))) {
+        why = QStringLiteral("it cannot be mapped: %1").arg(mapped->file.errorString());
+        return false;
+    }
+    const char* const data = reinterpret_cast<const char*>(mapped->data);
+    FileReader in(data, size_t(size) - sizeof(quint64));
+    const auto headerSize = in.number();
+    const char* written = headerSize && *headerSize == quint64(header.size()) ? in.take(size_t(*headerSize)) : nullptr;
+    if (!written || std::memcmp(written, header.constData(), size_t(header.size())) != 0) {
         why = QStringLiteral("it belongs to another copy, version or norms");
         return false;
     }
-    quint64 rows = 0, malformed = 0, first = 0;
-    bool whole = in.part(&rows, 8) && in.part(&malformed, 8) && in.part(&first, 8) && in.text(report.firstReason) &&
-                 in.text(report.message) && in.list(table.m_rows) && in.list(table.m_groups) &&
-                 in.list(table.m_pupils) && in.part(&table.m_percent, sizeof table.m_percent);
+    quint64 sum;
+    std::memcpy(&sum, data + size - qint64(sizeof sum), sizeof sum);
+    if (FileChecksum(data, size_t(size) - sizeof sum) != sum) {
+        why = QStringLiteral("it is damaged");
+        return false;
+    }
+    // The parts; the checksum says they are as written, these tests that they are whole.
+    why = QStringLiteral("its parts do not add up");
+    const auto rows = in.number(), malformed = in.number(), first = in.number();
+    if (!rows || !malformed || !first || !in.text(report.firstReason) || !in.text(report.message))
+        return false;
+    size_t n = 0;
+    const std::shared_ptr<const void> keep = mapped;
+    const auto* rowData = in.list<StatisticsTable::Row>(n);
+    if (!rowData || n != *rows)
+        return false;
+    table.m_rows.view(rowData, n, keep);
+    const auto* groups = in.list<StatisticsTable::Group>(n);
+    if (!groups)
+        return false;
+    table.m_groups.assign(groups, groups + n);
+    const auto* pupils = in.list<StatisticsTable::Pupil>(n);
+    if (!pupils)
+        return false;
+    table.m_pupils.view(pupils, n, keep);
+    const char* percent = in.align() ? in.take(sizeof table.m_percent) : nullptr;
+    if (!percent)
+        return false;
+    std::memcpy(&table.m_percent, percent, sizeof table.m_percent);
     for (TextPool* pool :
-         {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates, &table.m_identifiers})
-        whole = whole && ReadPool(in, *pool);
-    if (!whole || !in.end()) {
-        why = QStringLiteral("it is cut short or damaged");
-        return false;
+         {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates, &table.m_identifiers}) {
+        size_t texts = 0, wraps = 0;
+        const auto* starts = in.list<quint32>(texts);
+        const auto* wrapData = starts ? in.list<quint32>(wraps) : nullptr;
+        const auto blocks = in.number(), lastUsed = in.number();
+        if (!wrapData || !blocks || !lastUsed || !in.align() || *blocks > (quint64(1) << 32) || *lastUsed > TextPool::kBlockSize)
+            return false;
+        const quint64 rangeBytes = *blocks ? ((*blocks - 1) << TextPool::kBlockBits) + *lastUsed : 0;
+        const char* range = in.take(size_t(rangeBytes));
+        if (!range)
+            return false;
+        pool->m_starts.view(starts, texts, keep);
+        pool->m_wraps.assign(wrapData, wrapData + wraps);
+        pool->m_blocks.clear();
+        for (quint64 b = 0; b < *blocks; ++b)
+            pool->m_blocks.push_back(const_cast<char*>(range) + (b << TextPool::kBlockBits));
+        // A text added later goes into a block of its own memory.
+        pool->m_end = *blocks << TextPool::kBlockBits;
     }
-    report.rowsTaken = int(rows);
-    report.malformedLines = int(malformed);
-    report.firstMalformedLine = int(first);
-    if (rows != table.m_rows.size()) {
-        why = QStringLiteral("its rows do not add up");
+    if (!in.atEnd())
         return false;
-    }
+    report.rowsTaken = int(*rows);
+    report.malformedLines = int(*malformed);
+    report.firstMalformedLine = int(*first);
+    why.clear();
     return true;
 }
 
@@ -307,15 +392,12 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
     const auto header = HeaderFor(copyPath, levels);
 
     if (header && QFileInfo::exists(keptPath)) {
-        QFile kept(keptPath);
         if (!platform::OwnedByCurrentUser(keptPath)) {
             told.whyNotUsed = QStringLiteral("another user wrote it");
-        } else if (!kept.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            told.whyNotUsed = kept.errorString();
         } else {
             StatisticsTable loaded;
             LoadReport report;
-            if (KeptTableFile::read(kept, kept.size(), *header, loaded, report, told.whyNotUsed)) {
+            if (KeptTableFile::read(keptPath, *header, loaded, report, told.whyNotUsed)) {
                 QSet<QString> listed(terms.cbegin(), terms.cend());
                 for (int id = 0; id < loaded.years().size(); ++id) {
                     const QString year = loaded.years().text(quint32(id));

@@ -6,6 +6,7 @@
 #include "common/prefetch.h"
 #include "common/system_allocator.h"
 #include "drill/exercises.h"
+#include "statistics/table_list.h"
 #include "statistics/text_pool.h"
 
 #include <QString>
@@ -130,9 +131,9 @@ private:
         quint32 name, birthDate, identifier;
     };
     // A load fills the lists and pools on different threads at once, each on lines of its own.
-    alignas(kCacheLine) std::vector<Row, SystemAllocator<Row>> m_rows;
+    alignas(kCacheLine) TableList<Row> m_rows;
     alignas(kCacheLine) std::vector<Group> m_groups;
-    alignas(kCacheLine) std::vector<Pupil, SystemAllocator<Pupil>> m_pupils;
+    alignas(kCacheLine) TableList<Pupil> m_pupils;
     // The percentage of every count of correct answers against the norm of each class and
     // operation; every norm of a row's class is at least 1.
     std::array<std::array<std::array<quint16, 256>, kOperationCount>, kClassCount> m_percent{};

@@ -4,6 +4,7 @@
 
 #include "common/prefetch.h"
 #include "common/system_allocator.h"
+#include "statistics/table_list.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -77,7 +78,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_owned;
     std::vector<char*> m_blocks;       // the block at every kBlockSize of the range
     quint64 m_end = 0;                 // where the next text goes in the range
-    std::vector<quint32, SystemAllocator<quint32>> m_starts;  // the low 32 bits of each text's start
+    TableList<quint32> m_starts;       // the low 32 bits of each text's start
     std::vector<quint32> m_wraps;      // the first text of each further 4 GB of the range
 };
 

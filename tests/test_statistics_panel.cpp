@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "shell/statistics_model.h"
 #include "shell/uMain.h"
+#include "statistics/kept_table.h"
+#include "tests/support/reference_statistics.h"
 #include "tests/support/testing.h"
 #include "tests/support/window.h"
 
@@ -421,6 +423,74 @@ private slots:
         QCOMPARE(RowCells(w.sgTestsRows, records - 1)[6], QStringLiteral("Tanuló %1").arg((records - 1) / 2));
         QCOMPARE(w.cbTerm->currentText(), QStringLiteral("2021/2022"));
         QCOMPARE(w.pcStatistics->currentWidget(), w.tsFilter);
+    }
+
+    // The second opening takes the table kept from the first, and the panel shows exactly what
+    // the first showed: every cell, the school years, the message of the bad lines, the rows of
+    // every filter mode and the series of the diagram.
+    void keptTableShowsWhatTheLoadShows()
+    {
+        TempFolder folder;
+        const QString copy = folder.file(QStringLiteral("korvex.dob"));
+        WriteFile(copy, reference::District(2000, 5, true));
+        struct Shown {
+            QList<QStringList> tests, filters;
+            QStringList terms, series;
+            QList<QImage> pictures;
+            QString message;
+        };
+        const auto open = [&] {
+            Shown shown;
+            TfrmKORVEX w;
+            try {
+                w.LoadStatistics();
+            } catch (const Error& e) {
+                shown.message = e.text();
+            }
+            for (int row = 0; row < w.sgTestsRows->rowCount(); ++row)
+                shown.tests << RowCells(w.sgTestsRows, row);
+            for (int i = 0; i < w.cbTerm->count(); ++i)
+                shown.terms << w.cbTerm->itemText(i);
+            shown.terms << w.cbTerm->currentText();
+            for (const auto& [basic, what] : {std::pair{1, 2}, {1, 3}, {2, 1}, {3, 2}, {0, 2}}) {
+                Choose(w.cbBasic, basic);
+                Choose(w.cbPupil, 2);
+                Choose(w.cbClass, 3);
+                Choose(w.cbFClass, 0);
+                Choose(w.cbWhat, what);
+                QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+                for (int row = 0; row < w.sgFilterRows->rowCount(); ++row)
+                    shown.filters << RowCells(w.sgFilterRows, row);
+                w.pcStatistics->setCurrentWidget(w.tsDiagram);
+                QStringList series;
+                for (int slot = 0; slot < w.Series.SlotCount; ++slot)
+                    series << QStringLiteral("%1/%2").arg(w.Series.FirstSeries[slot]).arg(w.Series.SecondSeries[slot]);
+                shown.series << series.join(u' ');
+                shown.pictures << w.Picture;
+                w.pcStatistics->setCurrentWidget(w.tsFilter);
+            }
+            return shown;
+        };
+        const Shown loaded = open();
+        const QString kept = KeptTablePath(copy);
+        QVERIFY(QFile::exists(kept));
+        // Dated back, to tell that the next opening takes it and does not write it anew.
+        const QDateTime written = QDateTime(QDate(2020, 1, 1), QTime(12, 0));
+        {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        const Shown fromKept = open();
+        QCOMPARE(QFileInfo(kept).lastModified(), written);
+        QVERIFY(loaded.tests.size() > 1500);
+        QVERIFY(!loaded.message.isEmpty());
+        QVERIFY(loaded.filters.size() > 100);
+        QCOMPARE(fromKept.tests, loaded.tests);
+        QCOMPARE(fromKept.terms, loaded.terms);
+        QCOMPARE(fromKept.message, loaded.message);
+        QCOMPARE(fromKept.filters, loaded.filters);
+        QCOMPARE(fromKept.series, loaded.series);
+        QVERIFY(fromKept.pictures == loaded.pictures);
     }
 
     void errorsReachTheGeneralReport()

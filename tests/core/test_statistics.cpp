@@ -581,6 +581,28 @@ private slots:
         QVERIFY2(again.used, qPrintable(again.whyNotUsed));
     }
 
+    // Pools of several blocks, a text longer than a block, a file whose checksum is taken on two
+    // threads: the kept table's opening makes the table of a full load.
+    void keptTableOfLargerPools()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        QByteArray file = reference::Country(200000, 13, true);
+        file += Record("v", "2021/2022", "3", QString(700000, QChar(0x151)));  // "ő", 1.4 MB
+        file += reference::Country(20000, 14, false);
+        WriteFile(copy, file);
+        const Loaded full = LoadWith(copy, {});
+        QVERIFY(full.table.identifiers().size() > 90000);  // more than a block of 1 MB
+        for (int opening = 0; opening < 2; ++opening) {
+            Loaded kept;
+            KeptTableUse use;
+            kept.report = OpenStatisticsTable(copy, DefaultLevels, kept.table, kept.terms, {}, &use);
+            QCOMPARE(use.used, opening == 1);
+            CompareLoads(full, kept);
+        }
+        QVERIFY(QFileInfo(KeptTablePath(copy)).size() > 8 << 20);
+    }
+
     // A copy that grows while it is loaded: nothing kept for it, and the next opening loads it.
     void keptTableOfACopyThatGrows()
     {
