@@ -603,6 +603,29 @@ private slots:
         QVERIFY(QFileInfo(KeptTablePath(copy)).size() > 8 << 20);
     }
 
+    // The table on the screen maps the kept table while the copy is refreshed and opened again:
+    // the new opening shows the new copy, and within two openings after the old table is gone
+    // the kept table is the new copy's (Windows cannot replace a file that is mapped).
+    void keptTableWhileTheOldOneIsShown()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(2000, 15, true));
+        OpenAndCompare();
+        StatisticsTable shown;
+        QStringList terms;
+        KeptTableUse use;
+        OpenStatisticsTable(copy, DefaultLevels, shown, terms, {}, &use);
+        QVERIFY(use.used);
+        WriteFile(copy, reference::District(2100, 16, true));
+        QVERIFY(!OpenAndCompare().used);
+        OpenAndCompare();
+        shown = StatisticsTable();
+        OpenAndCompare();
+        QVERIFY(OpenAndCompare().used);
+        QCOMPARE(shown.rowCount(), 0);
+    }
+
     // A copy that grows while it is loaded: nothing kept for it, and the next opening loads it.
     void keptTableOfACopyThatGrows()
     {
