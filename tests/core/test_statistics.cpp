@@ -180,31 +180,10 @@ QList<int> AllRows(int count)
 // year and a pupil of the table.
 std::vector<FilterChoices> EveryFilter(const StatisticsTable& table, const QStringList& terms)
 {
-    std::vector<FilterChoices> all;
-    for (int basic = 0; basic <= 3; ++basic) {
-        for (int pupil = 0; pupil <= (basic == 0 ? 2 : 0); ++pupil) {
-            for (int what = -1; what <= 3; ++what) {
-                for (int variant = 0; variant < 3; ++variant) {
-                    FilterChoices choices;
-                    choices.basic = basic;
-                    choices.pupil = basic == 0 ? pupil : -1;
-                    choices.what = what;
-                    choices.term = choices.termE0 = terms.isEmpty() ? QString() : terms.last();
-                    choices.termE1 = terms.size() > 1 ? terms[terms.size() - 2] : QString();
-                    choices.classIndex = choices.fClassIndex = variant == 2 ? 0 : 3;
-                    choices.selectedTestRow = table.rowCount() / 2;
-                    if (variant > 0 && table.rowCount() > 0) {
-                        choices.byName = choices.byClass = true;
-                        choices.name = table.name(table.rowCount() / 3);
-                        choices.byIdentifier = variant == 2;
-                        choices.identifier = table.identifier(table.rowCount() / 3);
-                    }
-                    all.push_back(choices);
-                }
-            }
-        }
-    }
-    return all;
+    const int n = table.rowCount();
+    const QStringList pupil = n > 0 ? QStringList{table.birthDate(n / 3), table.identifier(n / 3), table.name(n / 3)}
+                                    : QStringList{};
+    return reference::EveryFilter(terms, n, pupil);
 }
 
 QString FilterText(const StatisticsTable& table, const FilterChoices& choices)

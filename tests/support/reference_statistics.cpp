@@ -262,11 +262,9 @@ std::vector<int> Filter(const Table& table, const FilterChoices& ch)
     return result;
 }
 
-std::vector<FilterChoices> EveryFilter(const Table& table)
+std::vector<FilterChoices> EveryFilter(const QStringList& terms, int rows, const QStringList& pupilCells)
 {
     std::vector<FilterChoices> all;
-    const QStringList& terms = table.terms;
-    const int n = int(table.rows.size());
     for (int basic = 0; basic <= 3; ++basic) {
         for (int pupil = 0; pupil <= (basic == 0 ? 2 : 0); ++pupil) {
             for (int what = -1; what <= 3; ++what) {
@@ -278,15 +276,14 @@ std::vector<FilterChoices> EveryFilter(const Table& table)
                     choices.term = choices.termE0 = terms.isEmpty() ? QString() : terms.last();
                     choices.termE1 = terms.size() > 1 ? terms[terms.size() - 2] : QString();
                     choices.classIndex = choices.fClassIndex = variant == 2 ? 0 : 3;
-                    choices.selectedTestRow = n / 2;
-                    if (variant > 0 && n > 0) {
-                        const Row& row = table.rows[n / 3];
+                    choices.selectedTestRow = rows / 2;
+                    if (variant > 0 && rows > 0) {
                         choices.byName = choices.byClass = true;
-                        choices.name = row.cells[6];
+                        choices.name = pupilCells.value(2);
                         choices.byIdentifier = variant == 2;
-                        choices.identifier = row.cells[5];
+                        choices.identifier = pupilCells.value(1);
                         choices.byBirthDate = variant == 1;
-                        choices.birthDateText = row.cells[4];
+                        choices.birthDateText = pupilCells.value(0);
                     }
                     all.push_back(choices);
                 }
@@ -294,6 +291,15 @@ std::vector<FilterChoices> EveryFilter(const Table& table)
         }
     }
     return all;
+}
+
+std::vector<FilterChoices> EveryFilter(const Table& table)
+{
+    const int n = int(table.rows.size());
+    const QStringList pupil = n > 0 ? QStringList{table.rows[n / 3].cells[4], table.rows[n / 3].cells[5],
+                                                  table.rows[n / 3].cells[6]}
+                                    : QStringList{};
+    return EveryFilter(table.terms, n, pupil);
 }
 
 QString Compare(const StatisticsTable& table, const QStringList& terms, const LoadReport& report, const Table& expected)

@@ -41,8 +41,10 @@ Table Read(const QByteArray& file, const NormTable& levels, const QStringList& t
 // finds no year number at the start of the chosen school year.
 std::vector<int> Filter(const Table& table, const FilterChoices& choices);
 
-// Every filter mode with and without the pupil's and class's tests, on the table's last school
-// year, a pupil of the table and the classes 1 and 4.
+// Every filter mode with and without the pupil's and class's tests, on the last school year of
+// `terms`, the pupil of the row a third down the table (its cells 4, 5, 6: birth date, identifier,
+// name) and the classes 1 and 4.
+std::vector<FilterChoices> EveryFilter(const QStringList& terms, int rows, const QStringList& pupilCells);
 std::vector<FilterChoices> EveryFilter(const Table& table);
 
 // What differs between a loaded table and the reference (cells, numbers of texts and pupils, the
