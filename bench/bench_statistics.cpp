@@ -328,7 +328,7 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     // The table kept between openings: the first opening loads the copy and writes it, the next
     // ones take it (memory again in a fresh child).
     const QString kept = KeptTablePath(path);
-    double firstOpening = 0;
+    double firstOpening = 0, keeping = 0;
     Timing opening;
     QList<QByteArray> keptMemory;
     bool used = true;
@@ -339,9 +339,14 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         {
             StatisticsTable first;
             QStringList firstTerms;
-            OpenStatisticsTable(path, DefaultLevels, first, firstTerms);
+            KeptTableUse use;
+            OpenStatisticsTable(path, DefaultLevels, first, firstTerms, {}, &use, {}, false);
+            firstOpening = clock.nsecsElapsed() / 1e9;
+            clock.restart();
+            first.nameOrder();
+            KeepStatisticsTable(use, first);
+            keeping = clock.nsecsElapsed() / 1e9;
         }
-        firstOpening = clock.nsecsElapsed() / 1e9;
         platform::ReleaseFreeMemory();
         QProcess keptChild;
         keptChild.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-kept"), path});
@@ -393,8 +398,9 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
                 addedMegabytes, addedMegabytes / fileMegabytes, peakMegabytes, peakMegabytes / fileMegabytes);
 
     {
-        std::printf("first opening (the load, then the kept table written, %.1f MB): %.3f s wall = %.2f x floor\n",
-                    QFileInfo(kept).size() / 1e6, firstOpening, firstOpening / floor.wall);
+        std::printf("first opening (the load): %.3f s wall = %.2f x floor; then, on a thread of its own while the "
+                    "table shows, the order of the names and the kept table written (%.1f MB): %.3f s\n",
+                    firstOpening, firstOpening / floor.wall, QFileInfo(kept).size() / 1e6, keeping);
         std::printf("opening with the kept table%s%s: %.3f s wall = %.2f x floor (goal <= 0.05 s), %.3f s processor; "
                     "memory %.1f MB after = %.2f x the file, at most %.1f MB = %.2f x the file\n",
                     used ? "" : " (NOT USED)", keptMemory.value(2) == "1" ? "" : " (NOT USED in the child)", opening.wall, opening.wall / floor.wall, opening.processor,
@@ -535,11 +541,13 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         StatisticsTable refreshed;
         QStringList refreshedTerms;
         KeptTableUse use;
-        OpenStatisticsTable(path, DefaultLevels, refreshed, refreshedTerms, {}, &use);
+        OpenStatisticsTable(path, DefaultLevels, refreshed, refreshedTerms, {}, &use, {}, false);
         const double seconds = clock.nsecsElapsed() / 1e9;
+        KeepStatisticsTable(use, refreshed);
         std::printf("opening after a refresh of %lld records (%s): %.3f s wall = %.2f x floor\n",
                     qint64(std::min<qsizetype>(lines.size(), 1000)),
-                    use.used ? "the kept table extended" : "the copy loaded again and the kept table written anew",
+                    use.used ? "the kept table extended"
+                             : "the copy loaded again; the kept table is written anew after it, on a thread of its own",
                     seconds, seconds / floor.wall);
     }
     QFile::remove(KeptTablePath(path));

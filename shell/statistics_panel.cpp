@@ -220,15 +220,19 @@ void TfrmKORVEX::LoadStatistics()
     };
     // A file that cannot be read leaves the tables and the school years as they were. The table
     // kept from the last opening is taken when it belongs to the copy as it is.
-    const LoadReport report = OpenStatisticsTable(path, Levels, *table, terms, told);
+    auto kept = std::make_shared<KeptTableUse>();
+    const LoadReport report = OpenStatisticsTable(path, Levels, *table, terms, told, kept.get(), {}, false);
 
     sgTestsRows->ShowTable(table);
-    // The order of all names is worked out meanwhile, so that the first sort by name finds it.
-    QThreadPool::globalInstance()->start([table] {
+    // The order of all names is worked out meanwhile, so that the first sort by name finds it, and
+    // after a load the kept table is written with it for the next opening.
+    QThreadPool::globalInstance()->start([table, kept] {
         try {
             table->nameOrder();
+            KeepStatisticsTable(*kept, *table);
         } catch (...) {
-            // The sort that needs it then works it out itself, and reports what went wrong.
+            // The sort that needs the order then works it out itself, and reports what went
+            // wrong; a kept table that is not written is written at the next opening.
         }
     });
     SetColumnWidths(sgTests);

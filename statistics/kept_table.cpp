@@ -297,6 +297,8 @@ void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const Q
                 out.zeros(size_t(TextPool::kBlockSize - used[b]));
         }
     }
+    // The order of the names, worked out now if it is not yet.
+    out.list(table.nameOrder());
     out.end();
 }
 
@@ -367,8 +369,11 @@ bool KeptTableFile::read(const QString& path, const QByteArray& header, Statisti
         // A text added later goes into a block of its own memory.
         pool->m_end = *blocks << TextPool::kBlockBits;
     }
-    if (!in.atEnd())
+    const auto* places = in.list<quint32>(n);
+    if (!places || n != size_t(table.m_names.size()) || !in.atEnd())
         return false;
+    StatisticsTable::NameOrder& order = *table.m_nameOrder;
+    std::call_once(order.made, [&] { order.places.assign(places, places + n); });
     report.rowsTaken = int(*rows);
     report.malformedLines = int(*malformed);
     report.firstMalformedLine = int(*first);
@@ -383,7 +388,7 @@ QString KeptTablePath(const QString& copyPath)
 
 LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels, StatisticsTable& table,
                                QStringList& terms, const LoadProgress& progress, KeptTableUse* use,
-                               const LoadOptions& options)
+                               const LoadOptions& options, bool keepAtOnce)
 {
     KeptTableUse own;
     KeptTableUse& told = use ? *use : own;
@@ -429,10 +434,31 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
         },
         options);
     QFile::remove(keptPath);
-    const auto after = HeaderFor(copyPath, levels);
-    if (!header || !after || *after != *header || covered != QFileInfo(copyPath).size()) {
-        told.writeFailure = QStringLiteral("the copy changed while it was read");
+    if (!header) {
+        told.writeFailure = QStringLiteral("the copy cannot be read");
         return report;
+    }
+    told.toWrite = true;
+    told.copyPath = copyPath;
+    told.header = *header;
+    told.levels = levels;
+    told.report = report;
+    told.covered = covered;
+    if (keepAtOnce)
+        KeepStatisticsTable(told, table);
+    return report;
+}
+
+bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
+{
+    if (!use.toWrite)
+        return false;
+    use.toWrite = false;
+    const QString keptPath = KeptTablePath(use.copyPath);
+    const auto now = HeaderFor(use.copyPath, use.levels);
+    if (!now || *now != use.header || use.covered != QFileInfo(use.copyPath).size()) {
+        use.writeFailure = QStringLiteral("the copy changed while it was read");
+        return false;
     }
     try {
         const bool created = CreatePrivateFile(keptPath);
@@ -440,7 +466,7 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
         if (!out.open(QIODevice::WriteOnly))
             throw Error(out.errorString());
         try {
-            KeptTableFile::write(out, table, *header, report);
+            KeptTableFile::write(out, table, use.header, use.report);
         } catch (...) {
             out.cancelWriting();
             if (created)
@@ -453,10 +479,11 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
             throw Error(out.errorString());
         }
     } catch (const Error& error) {
-        told.writeFailure = error.text();
+        use.writeFailure = error.text();
         platform::WriteText(stderr, QStringLiteral("korvex: %1: %2\n").arg(QFileInfo(keptPath).fileName(), error.text()));
+        return false;
     }
-    return report;
+    return true;
 }
 
 }  // namespace korvex

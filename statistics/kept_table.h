@@ -19,6 +19,13 @@ struct KeptTableUse {
     bool used = false;    // the table came from the kept table
     QString whyNotUsed;   // when it did not: what did not match (for tests; no one is shown it)
     QString writeFailure; // the kept table could not be written: why; the next opening tries again
+    // After a load: the kept table is still to be written (KeepStatisticsTable), for this copy.
+    bool toWrite = false;
+    QString copyPath;
+    QByteArray header;
+    NormTable levels{};
+    LoadReport report;
+    qint64 covered = 0;
 };
 
 // Fills the table as LoadStatisticsTable does (the same table, report and school years), from the
@@ -27,8 +34,15 @@ struct KeptTableUse {
 // samples, the same norms, and its own contents whole (a checksum). Otherwise the copy is loaded
 // and the kept table written anew; a failure to write it (a full disk) leaves the statistics as
 // they are, told in `use` and on standard error. Throws korvex::Error as LoadStatisticsTable does.
+// With `keepAtOnce` false the kept table is not written here: the caller hands `use` and the table
+// to KeepStatisticsTable later, on any thread (the window does so while the table is shown).
 LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels, StatisticsTable& table,
                                QStringList& terms, const LoadProgress& progress = {}, KeptTableUse* use = nullptr,
-                               const LoadOptions& options = {});
+                               const LoadOptions& options = {}, bool keepAtOnce = true);
+
+// Writes the kept table of a load that OpenStatisticsTable left to be written, with the order of
+// the names (worked out here if it is not yet), unless the copy changed since it was read. True
+// when it is written; a failure is told in `use` and on standard error.
+bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table);
 
 }  // namespace korvex

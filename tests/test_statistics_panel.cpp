@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThreadPool>
 
 using namespace korvex;
 
@@ -472,6 +473,7 @@ private slots:
             return shown;
         };
         const Shown loaded = open();
+        QThreadPool::globalInstance()->waitForDone();  // the kept table is written meanwhile
         const QString kept = KeptTablePath(copy);
         QVERIFY(QFile::exists(kept));
         // Dated back, to tell that the next opening takes it and does not write it anew.

@@ -15,7 +15,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QProcess>
 #include <QtTest>
 #include <QRandomGenerator>
 #include <QSet>
@@ -550,8 +549,7 @@ private slots:
         } else if (change == "other norms")
             levels[2][0] = 14;
         else if (change == "another user") {
-            SKIP_WITH_REASON(RunsAsRoot() ? QString() : QStringLiteral("only root can give a file to another user"));
-            QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), kept}) == 0);
+            SKIP_WITH_REASON(GiveToAnotherUser(kept));
         }
         const KeptTableUse use = OpenAndCompare(levels);
         QVERIFY2(!use.used, qPrintable(change));

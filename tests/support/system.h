@@ -28,6 +28,9 @@ using SkipReason = QString;
 // The process may write into any folder whatever its rights say (root).
 bool RunsAsRoot();
 
+// Gives the file to another user (root only); the reason when that cannot be done here.
+SkipReason GiveToAnotherUser(const QString& path);
+
 // A write beyond `bytes` fails for as long as the object lives (the program keeps running:
 // platform::KeepRunningAtFileSizeLimit).
 class FileSizeLimit {

@@ -19,6 +19,16 @@ bool RunsAsRoot()
     return ::geteuid() == 0;
 }
 
+SkipReason GiveToAnotherUser(const QString& path)
+{
+    if (!RunsAsRoot())
+        return QStringLiteral("only root can give a file to another user");
+    // nobody's number on Debian
+    if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+        return QStringLiteral("chown: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
 struct FileSizeLimit::Saved {
     rlimit limit{};
 };

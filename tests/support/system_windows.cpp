@@ -15,6 +15,11 @@ bool RunsAsRoot()
     return false;
 }
 
+SkipReason GiveToAnotherUser(const QString&)
+{
+    return QStringLiteral("no other user to give a file to here");
+}
+
 struct FileSizeLimit::Saved {};
 
 FileSizeLimit::FileSizeLimit(qint64) {}
