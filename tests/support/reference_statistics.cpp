@@ -334,20 +334,26 @@ QString Compare(const StatisticsTable& table, const QStringList& terms, const Lo
             .arg(expected.firstReason);
     if (terms != expected.terms)
         return QStringLiteral("the school years: %1; the reference %2").arg(terms.join(u' '), expected.terms.join(u' '));
-    for (const FilterChoices& choices : EveryFilter(expected)) {
-        QString real, plain;
+    const std::vector<FilterChoices> filters = EveryFilter(expected);
+    const auto rowsOf = [](const auto& run) {
+        QString rows;
         try {
-            for (const int r : RunFilter(table, choices))
-                real += QString::number(r) + u',';
+            for (const int r : run())
+                rows += QString::number(r) + u',';
         } catch (const Error& error) {
-            real = error.text();
+            rows = error.text();
         }
-        try {
-            for (const int r : Filter(expected, choices))
-                plain += QString::number(r) + u',';
-        } catch (const Error& error) {
-            plain = error.text();
-        }
+        return rows;
+    };
+    if (!expected.filterRows) {
+        expected.filterRows.emplace();
+        for (const FilterChoices& choices : filters)
+            *expected.filterRows << rowsOf([&] { return Filter(expected, choices); });
+    }
+    for (size_t i = 0; i < filters.size(); ++i) {
+        const FilterChoices& choices = filters[i];
+        const QString real = rowsOf([&] { return RunFilter(table, choices); });
+        const QString& plain = (*expected.filterRows)[qsizetype(i)];
         if (real != plain)
             return QStringLiteral("filter %1/%2/%3 (class %4, by name %5, identifier %6): %7; the reference %8")
                 .arg(choices.basic)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace korvex::reference {
@@ -32,6 +33,8 @@ struct Table {
     int malformedLines = 0;
     int firstMalformedLine = 0;
     QString firstReason;
+    // The rows of every filter (EveryFilter), worked out at the first comparison.
+    mutable std::optional<QStringList> filterRows;
 };
 
 // Reads the file's bytes with the norms; `terms` is the school-year list before the load.
