@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QSysInfo>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ std::optional<QByteArray> HeaderFor(const QString& copyPath, const NormTable& le
     QByteArray header(kMagic, sizeof kMagic);
     header.append(reinterpret_cast<const char*>(&kFormat), sizeof kFormat);
     header.append(kVersion, sizeof kVersion);
+    // The lists stand as this build lays them out in memory: a kept table of the same version
+    // built for another system (a folder both use) is another's.
+    header.append(QSysInfo::buildAbi().toLatin1() + '\0');
     header.append(reinterpret_cast<const char*>(&size), sizeof size);
     header.append(reinterpret_cast<const char*>(&modified), sizeof modified);
     header.append(sample.result());
