@@ -139,9 +139,13 @@ bool ReadyForKeys(TfrmKORVEX& w)
 {
     if (!WaitFor([] { return !QApplication::activeModalWidget(); }))
         return false;
-    if (!w.isActiveWindow())
-        w.activateWindow();
-    return WaitFor([&w] { return w.isActiveWindow(); });
+    // A busy machine (Wine above all) may take a moment and more than one request to give the
+    // window the keys back after a box closed.
+    return WaitFor([&w] {
+        if (!w.isActiveWindow())
+            w.activateWindow();
+        return w.isActiveWindow();
+    }, 15000);
 }
 
 bool SendingStopped(TfrmKORVEX& w, int milliseconds = 10000)
