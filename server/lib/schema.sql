@@ -137,3 +137,29 @@ BEGIN
         WHERE s.school = p_school;
 END
 $$;
+
+-- Stores a post's record unless its school holds it already (duplicate) or its fingerprint says
+-- it was erased (p_fingerprint NULL: no erasure key yet). A lifecycle command holds the school's
+-- advisory lock alone for its whole transaction and posts share it: a post waits for a command
+-- that runs, and its check then (a new statement, so a new snapshot) sees the command's committed
+-- fingerprints. Posts of other schools take other locks and never wait.
+CREATE OR REPLACE FUNCTION korvex_add(p_school text, p_hash bytea, p_line text, p_address text,
+    p_fingerprint bytea) RETURNS text
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock_shared(7031976, hashtext(p_school));
+    IF p_fingerprint IS NOT NULL
+        AND EXISTS (SELECT 1 FROM erased e WHERE e.school = p_school AND e.fingerprint = p_fingerprint) THEN
+        IF EXISTS (SELECT 1 FROM records r WHERE r.school = p_school AND r.hash = p_hash) THEN
+            RETURN 'duplicate';
+        END IF;
+        RETURN 'erased';
+    END IF;
+    INSERT INTO records (school, hash, line, address) VALUES (p_school, p_hash, p_line, p_address)
+        ON CONFLICT (school, hash) DO NOTHING;
+    IF FOUND THEN
+        RETURN 'stored';
+    END IF;
+    RETURN 'duplicate';
+END
+$$;

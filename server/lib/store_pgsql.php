@@ -174,35 +174,40 @@ final class KorvexPgsqlStore implements KorvexStore
         $fingerprint = $this->erasure->fingerprint($record);
         return $this->run(function (PDO $db) use ($school, $record, $address, $fingerprint): string {
             if ($fingerprint === null) {
-                $insert = $db->prepare('INSERT INTO records (school, hash, line, address) VALUES (?, ?, ?, ?)
-                    ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
-            } else {
-                // Not when its fingerprint says it was erased.
-                $insert = $db->prepare('INSERT INTO records (school, hash, line, address) SELECT ?, ?, ?, ?
-                    WHERE NOT EXISTS (SELECT 1 FROM erased WHERE school = ? AND fingerprint = ?)
-                    ON CONFLICT (school, hash) DO NOTHING', self::ONCE);
-                $insert->bindValue(5, $school);
-                $insert->bindValue(6, $fingerprint, PDO::PARAM_LOB);
-            }
-            $insert->bindValue(1, $school);
-            $insert->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
-            $insert->bindValue(3, $record);
-            $insert->bindValue(4, $address);
-            $insert->execute();
-            if ($insert->rowCount() === 1) {
-                return KORVEX_STORED;
-            }
-            if ($fingerprint !== null) {
-                $there = $db->prepare('SELECT 1 FROM records WHERE school = ? AND hash = ?', self::ONCE);
-                $there->bindValue(1, $school);
-                $there->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
-                $there->execute();
-                if ($there->fetchColumn() === false) {
-                    return KORVEX_ERASED;
+                // No erasure key yet: the first erasure may be making it now. Its lock first,
+                // then the key looked for again, in one transaction with the store.
+                $db->beginTransaction();
+                try {
+                    $lock = $db->prepare('SELECT pg_advisory_xact_lock_shared(7031976, hashtext(?))', self::ONCE);
+                    $lock->execute([$school]);
+                    $outcome = $this->store($db, $school, $record, $address, $this->erasure->fingerprint($record));
+                    $db->commit();
+                    return $outcome;
+                } finally {
+                    if ($db->inTransaction()) {
+                        $db->rollBack();
+                    }
                 }
             }
-            return KORVEX_DUPLICATE;
+            return $this->store($db, $school, $record, $address, $fingerprint);
         });
+    }
+
+    /** One call of korvex_add (schema.sql): the record stored, there already, or erased. */
+    private function store(PDO $db, string $school, string $record, string $address, ?string $fingerprint): string
+    {
+        $add = $db->prepare('SELECT korvex_add(?, ?, ?, ?, ?)', self::ONCE);
+        $add->bindValue(1, $school);
+        $add->bindValue(2, hash('sha256', $record, true), PDO::PARAM_LOB);
+        $add->bindValue(3, $record);
+        $add->bindValue(4, $address);
+        $add->bindValue(5, $fingerprint, $fingerprint === null ? PDO::PARAM_NULL : PDO::PARAM_LOB);
+        $add->execute();
+        return match ($add->fetchColumn()) {
+            'stored' => KORVEX_STORED,
+            'erased' => KORVEX_ERASED,
+            default => KORVEX_DUPLICATE,
+        };
     }
 
     public function checkWritable(): void
@@ -370,6 +375,11 @@ final class KorvexPgsqlStore implements KorvexStore
             $lock->execute([$school]);
             if ($lock->fetchColumn() === false) {
                 throw new RuntimeException("no school \"$school\"");
+            }
+            if (!$dryRun) {
+                // Posts of the school wait from here to the commit, then see its fingerprints
+                // (korvex_add); the posts that committed before are in the records read below.
+                $db->prepare('SELECT pg_advisory_xact_lock(7031976, hashtext(?))')->execute([$school]);
             }
             $db->prepare('SELECT korvex_sequence(?)')->execute([$school]);
             $all = $db->prepare('SELECT id, line FROM records WHERE school = ? ORDER BY pos NULLS LAST, id');

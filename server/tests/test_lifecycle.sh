@@ -279,6 +279,38 @@ pg_psql a -d korvex -c "DELETE FROM records WHERE school = ''" >/dev/null
 cli import "$work/big.dob" >/dev/null || fail "import of 100,000 records"
 burst_during "postgresql, a burst during an erasure" p "php '$server_dir/korvex-server' erase-pupil 99999999999 >'$work/command.out' 2>&1"
 
+# An erased record posted again while its erasure runs: 4 exam PCs post it over and over from
+# before the command until after it. Each is answered as stored before, as handled after, and in
+# the end the record is not there.
+raced=$(grep -m 1 ',30000000020,' "$work/big.dob" | tr -d '\r')
+racer() {  # racer N: one line per post, "CODE RECEIPT"
+    local code
+    while [ ! -e "$work/race.stop" ]; do
+        code=$(curl -s -o /dev/null -D "$work/race.$1.head" -w '%{http_code}' --max-time 60 \
+            --data-urlencode "korvex=$raced" "$burst_url/korvex.php")
+        echo "$code $(sed -n 's/^Korvex-Receipt: *//Ip' "$work/race.$1.head" | tr -d '\r')"
+    done
+}
+rm -f "$work/race.stop" "$work"/race.*.out
+racers=()
+for i in 1 2 3 4; do racer "$i" >"$work/race.$i.out" & racers+=("$!"); done
+sleep 0.3
+cli erase-pupil 30000000020 >"$work/race.command" 2>&1
+check "postgresql, posts racing an erasure: the command" "0 1 erased" "$? $(tail -n 1 "$work/race.command" | grep -o '1 erased')"
+sleep 0.3
+touch "$work/race.stop"
+wait "${racers[@]}"
+dl "$nginx" "$work/raced" >/dev/null
+check "postgresql, posts racing an erasure: the record not stored again" "0 0" \
+    "$(grep -c ',30000000020,' "$work/raced") $(pg_psql a -d korvex -Atc "SELECT count(*) FROM records WHERE line LIKE '%,30000000020,%'")"
+for i in 1 2 3 4; do
+    # Each PC's answers: first stored (or already there), then handled, never stored again.
+    check "postgresql, posts racing an erasure: PC $i's answers" "200 erased" \
+        "$(uniq <"$work/race.$i.out" | awk '/erased/ { e = 1 } e && !/erased/ { print "after the erasure: " $0 }
+            $1 != 200 { print "not 200: " $0 } END { print last }  { last = $0 }' | tail -n 2 | paste -sd'|')"
+done
+[ "$(cat "$work"/race.*.out | wc -l)" -gt 20 ] && pass || fail "postgresql, posts racing an erasure: too few posts"
+
 # Killed in its transaction: as before.
 dl "$nginx" "$work/before" >/dev/null
 cli correct-pupil 30000000009 --name 'Meg Nem Javított' >/dev/null 2>&1 &
