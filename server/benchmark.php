@@ -27,9 +27,12 @@
 // Last, at the largest size: the data-protection officer's erasure of one pupil (100 records)
 // and a retention run (a fifth of the records in an old school year), each timed, with the
 // posts of one exam PC after another during it: their median, p99 and slowest, beside those of
-// the same posts without a command. (The PostgreSQL store: server/benchmark_nodes.sh.)
+// the same posts without a command; then the same records, commands and posts on the PostgreSQL
+// store when PostgreSQL 15 and PHP's driver for it are installed (a cluster of its own,
+// tests/pg_cluster.sh; otherwise the reason it was skipped). (Bursts on it: benchmark_nodes.sh.)
 //
-// Needs php-cli and php-sqlite3 (and strace for the delay); works in a
+// Needs php-cli and php-sqlite3 (and strace for the delay; postgresql-15 and php-pgsql for the
+// PostgreSQL store); works in a
 // temporary folder (about 200 MB for the million records) that it removes at
 // the end.
 
@@ -325,13 +328,15 @@ foreach ($sizes as $size) {
  * Runs a korvex-server command on the one school while posts are sent one after another;
  * returns [seconds of the command, its last line, the posts' times, failed posts].
  */
-function during_command(array $arguments): array
+function during_command(array $arguments, ?string $config = null): array
 {
     global $docroot, $work, $next;
     $t = hrtime(true);
-    $command = proc_open(['php', __DIR__ . '/korvex-server', '--docroot', $docroot, ...$arguments],
+    // The file store's one school is that of --docroot; the PostgreSQL store's is in its database.
+    $where = $config === null ? ['--docroot', $docroot] : [];
+    $command = proc_open(['php', __DIR__ . '/korvex-server', ...$where, ...$arguments],
         [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', "$work/command.err", 'w']], $pipes,
-        null, ['KORVEX_SERVER_CONFIG' => "$work/server.ini", 'PATH' => getenv('PATH')]);
+        null, ['KORVEX_SERVER_CONFIG' => $config ?? "$work/server.ini", 'PATH' => getenv('PATH')]);
     $times = [];
     $fail = 0;
     while (proc_get_status($command)['running']) {
@@ -381,10 +386,96 @@ for ($i = 0; $i < max(200, $posts); $i++) {
 printf("\nLifecycle commands on %d records (posts of one exam PC after another meanwhile):\n", $size);
 printf("  posts without a command       median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts)\n",
     $q50, $q99, $qMax, count($quiet));
-foreach ([['erase-pupil', '79999999999'], ['retain', '--school-years', '5']] as $arguments) {
-    [$seconds, $said, $times, $fail] = during_command($arguments);
-    [$m50, $m99, $mMax] = tail_spread($times === [] ? [0.0] : $times);
-    printf("  %-14s %6.2f s          median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts, %d not 200)\n",
-        $arguments[0], $seconds, $m50, $m99, $mMax, count($times), $fail);
-    printf("    %s\n", $said);
+/** The erasure and the retention run, each with the posts meanwhile, printed. */
+function lifecycle_commands(?string $config = null): void
+{
+    foreach ([['erase-pupil', '79999999999'], ['retain', '--school-years', '5']] as $arguments) {
+        [$seconds, $said, $times, $fail] = during_command($arguments, $config);
+        [$m50, $m99, $mMax] = tail_spread($times === [] ? [0.0] : $times);
+        printf("  %-14s %6.2f s          median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts, %d not 200)\n",
+            $arguments[0], $seconds, $m50, $m99, $mMax, count($times), $fail);
+        printf("    %s\n", $said);
+    }
 }
+lifecycle_commands();
+
+/**
+ * The same on the PostgreSQL store: a cluster of its own (tests/pg_cluster.sh), the same records
+ * put in by SQL, its posts through PHP's built-in server (eight workers) on another port.
+ * Skipped, with the reason, when PostgreSQL 15 or PHP's driver for it is not installed.
+ */
+function pg_lifecycle(int $size): void
+{
+    global $work, $port, $posts, $next;
+    printf("\nThe same on the PostgreSQL store (one cluster on this machine):\n");
+    $cluster = proc_open(['bash', __DIR__ . '/tests/pg_cluster.sh'],
+        [0 => ['pipe', 'r'], 1 => ['pipe', 'w'], 2 => ['file', "$work/pg_cluster.log", 'a']], $pipes);
+    $ready = (string) fgets($pipes[1]);
+    $server = null;
+    $filePort = $port;
+    try {
+        if (!str_starts_with($ready, 'READY ')) {
+            $why = str_starts_with($ready, 'SKIP: ') ? substr($ready, 6)
+                : 'the cluster did not start: ' . @file_get_contents("$work/pg_cluster.log");
+            printf("  skipped: %s\n", trim($why));
+            return;
+        }
+        $config = "$work/pg-server.ini";
+        $pg = file_get_contents(trim(substr($ready, 6)));
+        file_put_contents($config, $pg . "audit_log = $work/audit.log\nerasure_key = $work/erasure-pg.key\n");
+        exec('KORVEX_SERVER_CONFIG=' . escapeshellarg($config) . ' php ' . escapeshellarg(__DIR__ . '/korvex-server')
+            . ' init 2>&1', $said, $status);
+        if ($status !== 0) {
+            printf("  skipped: korvex-server init failed: %s\n", implode(' ', $said));
+            return;
+        }
+        $settings = parse_ini_string($pg);
+        $db = new PDO($settings['dsn'], $settings['user'], rtrim((string) file_get_contents($settings['password_file'])),
+            [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+        // The file store's records (record(), the pupil to erase, the old school years).
+        $t = hrtime(true);
+        $db->exec("INSERT INTO records (school, hash, line)
+            SELECT '', sha256(convert_to(line, 'UTF8')), line FROM (
+                SELECT n, format('e,%s,%s,Kitölt Szám%s,2014.%s.%s.,%s,40,35,38,30,33,30,25,20,22,18',
+                    CASE WHEN n % ($size / 100) <> 0 AND n % 5 = 0 THEN '2015/2016' ELSE '2023/2024' END,
+                    n % 8 + 1, lpad(n::text, 7, '0'), lpad((n % 12 + 1)::text, 2, '0'), lpad((n % 28 + 1)::text, 2, '0'),
+                    CASE WHEN n % ($size / 100) = 0 THEN '79999999999' ELSE '7' || lpad(n::text, 10, '0') END) AS line
+                FROM generate_series(1, $size) AS n) AS lines ORDER BY n");
+        $db->query("SELECT korvex_sequence('')")->fetchAll();
+        $db->exec('VACUUM ANALYZE records');
+        printf("  %d records put in and placed in %.1f s\n", $size, (hrtime(true) - $t) / 1e9);
+        $db = null;
+
+        $probe = stream_socket_server('tcp://127.0.0.1:0');
+        $name = stream_socket_get_name($probe, false);
+        $port = (int) substr($name, strrpos($name, ':') + 1);
+        fclose($probe);
+        $server = proc_open(['setsid', 'php', '-S', "127.0.0.1:$port", '-t', "$work/www", "$work/www/router.php"],
+            [0 => ['file', '/dev/null', 'r'], 1 => ['file', "$work/pg-server.log", 'a'], 2 => ['file', "$work/pg-server.log", 'a']],
+            $pipesServer, null,
+            ['PHP_CLI_SERVER_WORKERS' => '8', 'PATH' => getenv('PATH'), 'KORVEX_SERVER_CONFIG' => $config]);
+        for ($i = 0; $i < 100 && !@fsockopen('127.0.0.1', $port); $i++) {
+            usleep(100000);
+        }
+        for ($i = 0; $i < 20; $i++) {
+            post(record($next++));
+        }
+        $quiet = [];
+        for ($i = 0; $i < max(200, $posts); $i++) {
+            $quiet[] = post(record($next++))[1];
+        }
+        [$q50, $q99, $qMax] = tail_spread($quiet);
+        printf("  posts without a command       median %7.2f ms   p99 %7.2f ms   slowest %7.2f ms  (%d posts)\n",
+            $q50, $q99, $qMax, count($quiet));
+        lifecycle_commands($config);
+    } finally {
+        $port = $filePort;
+        if ($server !== null) {
+            posix_kill(-proc_get_status($server)['pid'], SIGTERM);
+            proc_close($server);
+        }
+        fclose($pipes[0]);
+        proc_close($cluster);
+    }
+}
+pg_lifecycle($size);
