@@ -281,6 +281,133 @@ private slots:
         qunsetenv("KORVEX_SERVER_CONFIG");
         Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), apacheDir});
     }
+
+    // The same on the PostgreSQL store (a cluster of its own, server/tests/pg_cluster.sh) behind
+    // both web servers: records posted through the web server, then the erasure and the
+    // corrections; the server's file is what a whole download gives.
+    void forgettingPostgresql()
+    {
+        struct Cluster {
+            QProcess process;
+            QString ini;
+            QByteArray fileStore;
+            ~Cluster()
+            {
+                if (!fileStore.isEmpty()) {
+                    QFile file(ini);
+                    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                        file.write(fileStore);
+                }
+                qunsetenv("KORVEX_SERVER_CONFIG");
+                process.closeWriteChannel();
+                if (!process.waitForFinished(60000))
+                    process.kill();
+            }
+        } cluster;
+        cluster.process.start(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/server/tests/pg_cluster.sh")});
+        QVERIFY(cluster.process.waitForStarted(10000));
+        QByteArray line;
+        while (!line.endsWith('\n') && (cluster.process.canReadLine() || cluster.process.waitForReadyRead(60000)))
+            line += cluster.process.readLine();
+        if (line.startsWith("SKIP"))
+            QSKIP(line.trimmed().constData());
+        QVERIFY2(line.startsWith("READY "), line.constData());
+        cluster.ini = ServerFile("etc/server.ini");
+        cluster.fileStore = ReadFile(cluster.ini);
+        {
+            QFile file(cluster.ini);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write('\n' + ReadFile(QString::fromLocal8Bit(line.mid(6).trimmed())));
+        }
+        qputenv("KORVEX_SERVER_CONFIG", cluster.ini.toLocal8Bit());
+        const auto command = [&](const QStringList& arguments) {
+            QByteArray said;
+            const int status = Run(QStringLiteral("php"), QStringList{QStringLiteral(KORVEX_SOURCE_DIR "/server/korvex-server")} + arguments, &said);
+            return status == 0 ? QByteArray() : said;
+        };
+        QCOMPARE(command({QStringLiteral("init")}), QByteArray());
+
+        QByteArray output;
+        const QString apacheDir = m_server.filePath(QStringLiteral("apache"));
+        QCOMPARE(Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("start"), apacheDir,
+                                              m_server.path()},
+                     &output),
+                 0);
+        const QString apacheUrl = QStringLiteral("https://127.0.0.1:%1/korvex/").arg(QString::fromLatin1(output.trimmed().split(' ').value(0)));
+        const QString ca = ServerFile("ca.pem");
+        // Each record posted as an exam PC posts it; the server's file: a whole download.
+        const auto post = [&](const QString& url, const QByteArray& records) {
+            int failed = 0;
+            for (const QByteArray& record : records.split('\n')) {
+                if (record.trimmed().isEmpty())
+                    continue;
+                QByteArray said;
+                failed += Run(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--cacert"), ca,
+                                                       QStringLiteral("--data-urlencode"), QStringLiteral("korvex@-"), url + QStringLiteral("korvex.php")},
+                              &said, record.trimmed()) != 0;
+            }
+            return failed;
+        };
+        const auto served = [&](const QString& url) {
+            QByteArray bytes;
+            Run(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("--cacert"), ca, QStringLiteral("-u"), QStringLiteral("tanar:titok"),
+                                         url + QStringLiteral("korvex.dob")},
+                &bytes);
+            return bytes;
+        };
+        QRandomGenerator random(11);
+        int round = 0;
+        for (const QString& url : {m_url, apacheUrl}) {
+            // Each round its own pupils (the records of the round before stay on the server).
+            const QByteArray erased = "3333333333" + QByteArray::number(round);
+            const QByteArray corrected = "4444444444" + QByteArray::number(round);
+            const QByteArray oldName = "Régi Név" + QByteArray::number(round), newName = "Új Név" + QByteArray::number(round);
+            const QByteArray forgotten = "Elfelejtendő Tanuló" + QByteArray::number(round);
+            ++round;
+            QCOMPARE(post(url, RandomRecords(random, 20) + "e,2025/2026,4," + forgotten + ",2012.05.03.," + erased +
+                                   ",40,35,38,30,33,30,25,20,22,18\r\n" + RandomRecords(random, 20) + "e,2025/2026,4," + oldName +
+                                   ",2012.05.03.," + corrected + ",40,35,38,30,33,30,25,20,22,18\r\n" + RandomRecords(random, 10)),
+                     0);
+            TempFolder folder;
+            const QString copyPath = folder.file(QStringLiteral("korvex.dob"));
+            const QString backupPath = folder.file(QStringLiteral("korvex_backup.dob"));
+            TfrmKORVEX w;
+            w.ServerURL = url;
+            ModalAnswerer answers;
+            answers.thenLogin(QStringLiteral("tanar"), QStringLiteral("titok"));
+            w.DownloadDatabase();
+            QCOMPARE(ReadFile(copyPath), served(url));
+            QVERIFY(ReadFile(copyPath).contains(forgotten));
+            const QList<QPair<QStringList, QByteArray>> changes = {
+                {{QStringLiteral("erase-pupil"), QString::fromLatin1(erased)}, forgotten},
+                {{QStringLiteral("correct-pupil"), QString::fromLatin1(corrected), QStringLiteral("--name"), QString::fromUtf8(newName)}, oldName},
+            };
+            for (int i = 0; i < changes.size(); ++i) {
+                w.DownloadDatabase();
+                QCOMPARE(command(changes[i].first), QByteArray());
+                if (i == 0)
+                    QCOMPARE(post(url, RandomRecords(random, 2)), 0);
+                answers.messages.clear();
+                w.DownloadDatabase();
+                const QString where = url + QStringLiteral(", PostgreSQL, change ") + QString::number(i);
+                QVERIFY2(answers.messages.isEmpty(), qPrintable(where + QLatin1Char(' ') + answers.messages.join(QLatin1Char('|'))));
+                QVERIFY2(ReadFile(copyPath) == served(url), qPrintable(where));
+                QVERIFY2(w.httpKORVEX->LastReport().copyRewritten, qPrintable(where));
+                QVERIFY2(!ReadFile(copyPath).contains(changes[i].second), qPrintable(where));
+                QVERIFY2(!ReadFile(backupPath).contains(changes[i].second), qPrintable(where));
+                QVERIFY2(ReadFile(backupPath) == ReadFile(copyPath), qPrintable(where));
+            }
+            QVERIFY(ReadFile(copyPath).contains(newName));
+            // The next post is joined again, and the backup is then the copy before it.
+            const QByteArray before = ReadFile(copyPath);
+            QCOMPARE(post(url, RandomRecords(random, 3)), 0);
+            w.DownloadDatabase();
+            QVERIFY(w.httpKORVEX->LastReport().joined);
+            QCOMPARE(ReadFile(copyPath), served(url));
+            QCOMPARE(ReadFile(backupPath), before);
+        }
+        Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), apacheDir});
+    }
 };
 
 KORVEX_TEST_MAIN(TestRefresh)
