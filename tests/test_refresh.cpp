@@ -79,6 +79,23 @@ class TestRefresh : public QObject {
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(m_time), QFileDevice::FileModificationTime));
     }
 
+    // The Apache example in front of the same PHP: its URL of the one school (empty: not started).
+    QString StartApache()
+    {
+        QByteArray output;
+        if (Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("start"),
+                                         m_server.filePath(QStringLiteral("apache")), m_server.path()},
+                &output) != 0) {
+            qWarning("Apache did not start: %s", output.constData());
+            return {};
+        }
+        return QStringLiteral("https://127.0.0.1:%1/korvex/").arg(QString::fromLatin1(output.trimmed().split(' ').value(0)));
+    }
+    void StopApache()
+    {
+        Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), m_server.filePath(QStringLiteral("apache"))});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -210,13 +227,8 @@ private slots:
     // backup holds an erased record or a corrected old value.
     void forgetting()
     {
-        QByteArray output;
-        const QString apacheDir = m_server.filePath(QStringLiteral("apache"));
-        QCOMPARE(Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("start"), apacheDir,
-                                              m_server.path()},
-                     &output),
-                 0);
-        const QString apacheUrl = QStringLiteral("https://127.0.0.1:%1/korvex/").arg(QString::fromLatin1(output.trimmed().split(' ').value(0)));
+        const QString apacheUrl = StartApache();
+        QVERIFY(!apacheUrl.isEmpty());
         qputenv("KORVEX_SERVER_CONFIG", ServerFile("etc/server.ini").toLocal8Bit());
         const auto command = [&](const QStringList& arguments) {
             QByteArray said;
@@ -279,7 +291,7 @@ private slots:
             QCOMPARE(ReadFile(backupPath), before);
         }
         qunsetenv("KORVEX_SERVER_CONFIG");
-        Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), apacheDir});
+        StopApache();
     }
 
     // The same on the PostgreSQL store (a cluster of its own, server/tests/pg_cluster.sh) behind
@@ -327,13 +339,8 @@ private slots:
         };
         QCOMPARE(command({QStringLiteral("init")}), QByteArray());
 
-        QByteArray output;
-        const QString apacheDir = m_server.filePath(QStringLiteral("apache"));
-        QCOMPARE(Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("start"), apacheDir,
-                                              m_server.path()},
-                     &output),
-                 0);
-        const QString apacheUrl = QStringLiteral("https://127.0.0.1:%1/korvex/").arg(QString::fromLatin1(output.trimmed().split(' ').value(0)));
+        const QString apacheUrl = StartApache();
+        QVERIFY(!apacheUrl.isEmpty());
         const QString ca = ServerFile("ca.pem");
         // Each record posted as an exam PC posts it; the server's file: a whole download.
         const auto post = [&](const QString& url, const QByteArray& records) {
@@ -406,7 +413,7 @@ private slots:
             QCOMPARE(ReadFile(copyPath), served(url));
             QCOMPARE(ReadFile(backupPath), before);
         }
-        Run(QStringLiteral("bash"), {QStringLiteral(KORVEX_SOURCE_DIR "/tests/support/korvex_apache.sh"), QStringLiteral("stop"), apacheDir});
+        StopApache();
     }
 };
 
