@@ -139,10 +139,10 @@ END
 $$;
 
 -- Stores a post's record unless its school holds it already (duplicate) or its fingerprint says
--- it was erased (p_fingerprint NULL: no erasure key yet). A lifecycle command holds the school's
--- advisory lock alone for its whole transaction and posts share it: a post waits for a command
--- that runs, and its check then (a new statement, so a new snapshot) sees the command's committed
--- fingerprints. Posts of other schools take other locks and never wait.
+-- it was erased (p_fingerprint NULL: no erasure key yet). A lifecycle command commits the
+-- fingerprints of what it erases or corrects before its rewrite, holding the school's advisory
+-- lock alone; posts share it: one that waits for it then sees (a new statement, so a new
+-- snapshot) the committed fingerprints. Posts of other schools take other locks and never wait.
 CREATE OR REPLACE FUNCTION korvex_add(p_school text, p_hash bytea, p_line text, p_address text,
     p_fingerprint bytea) RETURNS text
 LANGUAGE plpgsql AS $$

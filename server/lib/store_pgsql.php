@@ -361,11 +361,41 @@ final class KorvexPgsqlStore implements KorvexStore
         }
     }
 
+    /**
+     * Commits the fingerprints of the records a rewrite erases or corrects before the rewrite
+     * itself, on a connection of its own, under the school's advisory lock alone: posts share
+     * that lock (korvex_add), so the ones under way have committed when $lines() reads the
+     * records posted since and gives every line that goes, and the next ones wait, then see the
+     * fingerprints. Posts wait only for this, not for the rewrite's placing of the whole
+     * download. Killed after it, the records are as before (and posts of them are "already
+     * stored"); the next run erases them.
+     *
+     * @param callable(): list<string> $lines
+     */
+    private function forgetFirst(string $school, callable $lines): void
+    {
+        $db = new PDO($this->dsn, $this->user, $this->password,
+            [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION, PDO::ATTR_TIMEOUT => 2]);
+        $db->beginTransaction();
+        $db->exec(sprintf("SET LOCAL lock_timeout = '%dms'", (int) (korvex_command_wait() * 1000)));
+        $db->prepare('SELECT pg_advisory_xact_lock(7031976, hashtext(?))')->execute([$school]);
+        $keep = $db->prepare('INSERT INTO erased (school, fingerprint) VALUES (?, ?) ON CONFLICT DO NOTHING');
+        foreach ($lines() as $line) {
+            $keep->bindValue(1, $school);
+            $keep->bindValue(2, $this->erasure->fingerprint($line), PDO::PARAM_LOB);
+            $keep->execute();
+        }
+        $db->commit();
+    }
+
     public function rewrite(string $school, callable $change, bool $dryRun): array
     {
         $db = $this->db();
         $counts = ['records' => 0, 'erased' => 0, 'corrected' => 0, 'merged' => 0];
         try {
+            // Placed before, so that this transaction changes no record until the fingerprints
+            // below are committed (a post waiting for one of its records would wait for it).
+            $db->prepare('SELECT korvex_sequence(?)')->execute([$school]);
             $db->beginTransaction();
             // Waits for a download's placing and for another command on the school; posts go on
             // (they only insert, and are placed after the rewrite). A lock that does not come
@@ -376,51 +406,56 @@ final class KorvexPgsqlStore implements KorvexStore
             if ($lock->fetchColumn() === false) {
                 throw new RuntimeException("no school \"$school\"");
             }
-            if (!$dryRun) {
-                // Posts of the school wait from here to the commit, then see its fingerprints
-                // (korvex_add); the posts that committed before are in the records read below.
-                $db->prepare('SELECT pg_advisory_xact_lock(7031976, hashtext(?))')->execute([$school]);
-            }
-            $db->prepare('SELECT korvex_sequence(?)')->execute([$school]);
-            $all = $db->prepare('SELECT id, line FROM records WHERE school = ? ORDER BY pos NULLS LAST, id');
-            $all->execute([$school]);
             $kept = [];
             $erase = [];
             $correct = [];
             $gone = [];
-            foreach ($all->fetchAll(PDO::FETCH_NUM) as [$id, $line]) {
-                $counts['records']++;
-                $result = $change($line);
-                $key = hash('sha256', $line, true);
-                if ($result === null || $result === $line) {
-                    if (isset($kept[$key])) {
-                        $counts['merged']++;
+            $last = 0;
+            $decide = function (array $rows) use ($change, &$counts, &$kept, &$erase, &$correct, &$gone, &$last): void {
+                foreach ($rows as [$id, $line]) {
+                    $last = max($last, (int) $id);
+                    $counts['records']++;
+                    $result = $change($line);
+                    $key = hash('sha256', $line, true);
+                    if ($result === null || $result === $line) {
+                        if (isset($kept[$key])) {
+                            $counts['merged']++;
+                            $erase[] = (int) $id;
+                            continue;
+                        }
+                        $kept[$key] = true;
+                    } elseif ($result === false) {
+                        $counts['erased']++;
                         $erase[] = (int) $id;
-                        continue;
-                    }
-                    $kept[$key] = true;
-                } elseif ($result === false) {
-                    $counts['erased']++;
-                    $erase[] = (int) $id;
-                    $gone[] = $line;
-                } else {
-                    $gone[] = $line;
-                    $newKey = hash('sha256', $result, true);
-                    if (isset($kept[$newKey])) {
-                        $counts['merged']++;
-                        $erase[] = (int) $id;
+                        $gone[] = $line;
                     } else {
-                        $counts['corrected']++;
-                        $kept[$newKey] = true;
-                        $correct[(int) $id] = $result;
+                        $gone[] = $line;
+                        $newKey = hash('sha256', $result, true);
+                        if (isset($kept[$newKey])) {
+                            $counts['merged']++;
+                            $erase[] = (int) $id;
+                        } else {
+                            $counts['corrected']++;
+                            $kept[$newKey] = true;
+                            $correct[(int) $id] = $result;
+                        }
                     }
                 }
-            }
+            };
+            $all = $db->prepare('SELECT id, line FROM records WHERE school = ? ORDER BY pos NULLS LAST, id');
+            $all->execute([$school]);
+            $decide($all->fetchAll(PDO::FETCH_NUM));
             if ($dryRun || $gone === []) {
                 $db->rollBack();
                 return $counts;
             }
             $this->erasure->ensureKey();
+            $this->forgetFirst($school, function () use ($db, $school, $decide, &$last, &$gone): array {
+                $since = $db->prepare('SELECT id, line FROM records WHERE school = ? AND id > ? ORDER BY id');
+                $since->execute([$school, $last]);
+                $decide($since->fetchAll(PDO::FETCH_NUM));
+                return $gone;
+            });
             if ($erase !== []) {
                 foreach (array_chunk($erase, 10000) as $ids) {
                     $db->prepare('DELETE FROM records WHERE id = ANY(?::bigint[])')->execute(['{' . implode(',', $ids) . '}']);
@@ -438,12 +473,6 @@ final class KorvexPgsqlStore implements KorvexStore
                 }
                 $db->prepare("UPDATE records SET hash = sha256(convert_to(line, 'UTF8'))
                     WHERE school = ? AND octet_length(hash) = 9")->execute([$school]);
-            }
-            $keep = $db->prepare('INSERT INTO erased (school, fingerprint) VALUES (?, ?) ON CONFLICT DO NOTHING');
-            foreach ($gone as $line) {
-                $keep->bindValue(1, $school);
-                $keep->bindValue(2, $this->erasure->fingerprint($line), PDO::PARAM_LOB);
-                $keep->execute();
             }
             $db->prepare('SELECT korvex_replace(?)')->execute([$school]);
             $db->commit();
