@@ -379,11 +379,12 @@ final class KorvexPgsqlStore implements KorvexStore
         $db->beginTransaction();
         $db->exec(sprintf("SET LOCAL lock_timeout = '%dms'", (int) (korvex_command_wait() * 1000)));
         $db->prepare('SELECT pg_advisory_xact_lock(7031976, hashtext(?))')->execute([$school]);
-        $keep = $db->prepare('INSERT INTO erased (school, fingerprint) VALUES (?, ?) ON CONFLICT DO NOTHING');
-        foreach ($lines() as $line) {
-            $keep->bindValue(1, $school);
-            $keep->bindValue(2, $this->erasure->fingerprint($line), PDO::PARAM_LOB);
-            $keep->execute();
+        // 10,000 a statement (a retention run may erase hundreds of thousands), in hex.
+        $keep = $db->prepare("INSERT INTO erased (school, fingerprint)
+            SELECT ?, decode(h, 'hex') FROM unnest(?::text[]) AS h ON CONFLICT DO NOTHING");
+        foreach (array_chunk($lines(), 10000) as $chunk) {
+            $hex = array_map(fn(string $line): string => bin2hex($this->erasure->fingerprint($line)), $chunk);
+            $keep->execute([$school, '{' . implode(',', $hex) . '}']);
         }
         $db->commit();
     }
