@@ -402,6 +402,9 @@ final class KorvexPgsqlStore implements KorvexStore
             // (they only insert, and are placed after the rewrite). A lock that does not come
             // within the lock_timeout is a clear failure, nothing done.
             $db->exec(sprintf("SET LOCAL lock_timeout = '%dms'", (int) (korvex_command_wait() * 1000)));
+            // The web nodes' statement_timeout (the DSN's) is for posts; a large school's rewrite
+            // takes longer, and cancelled half-way it would only have to be run again.
+            $db->exec('SET LOCAL statement_timeout = 0');
             $lock = $db->prepare('SELECT 1 FROM schools WHERE school = ? FOR NO KEY UPDATE');
             $lock->execute([$school]);
             if ($lock->fetchColumn() === false) {
@@ -558,6 +561,7 @@ final class KorvexPgsqlStore implements KorvexStore
             $db->beginTransaction();
             // Two inits at once: one waits for the other.
             $db->exec('SELECT pg_advisory_xact_lock(7031975)');
+            $db->exec('SET LOCAL statement_timeout = 0');
             $db->exec($sql);
             $db->commit();
         });
