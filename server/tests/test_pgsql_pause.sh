@@ -19,14 +19,14 @@
 # four minutes: it waits twice for the leader key to run out and for the old leader to come
 # back; that is what it tests.
 # Needs postgresql-15, patroni, etcd-server, nginx, php-fpm, php-pgsql, haproxy, openssl,
-# apache2-utils (htpasswd), curl; nftables, iproute2 and util-linux's unshare for part 2.
+# apache2-utils (htpasswd), curl; nftables, iproute2 and util-linux's unshare for the cut-off leader.
 # Prints "N passed, M failed" last.
 
 set -u
 export LC_ALL=C
 server_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Part 2 cuts ports with nftables: only in a network namespace of this test's own, so that
+# The cut-off leader's ports are cut with nftables: only in a network namespace of this test's own, so that
 # nothing outside it is touched.
 if [ -z "${KORVEX_TEST_NETNS:-}" ]; then
     if [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/nft ] && unshare -n true 2>/dev/null; then
