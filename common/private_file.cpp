@@ -23,4 +23,23 @@ bool CommitPrivately(QSaveFile& file)
     return file.commit();
 }
 
+bool ReplacePrivately(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const bool created = CreatePrivateFile(path);
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        saved = file.write(bytes) == bytes.size() && file.flush() && CommitPrivately(file);
+        if (!saved)
+            file.cancelWriting();
+    }
+    if (!saved) {
+        if (reason)
+            *reason = file.error() == QFileDevice::NoError ? QString() : file.errorString();
+        if (created)
+            QFile::remove(path);
+    }
+    return saved;
+}
+
 }  // namespace korvex

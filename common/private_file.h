@@ -25,4 +25,12 @@ bool CreatePrivateFile(const QString& path);
 // when the file could not be put in place; the old one is then left as it was.
 bool CommitPrivately(QSaveFile& file);
 
+// Replaces the file whole with bytes, readable by the user only (CreatePrivateFile, a save file,
+// CommitPrivately). Every byte is checked to have reached the new file first: the save file
+// would commit a file cut short when a write stops without an error code (at a file size limit).
+// A failed write or rename keeps the old file whole, and a file this call created is removed
+// again. On failure, *reason (when given) is the system's error text, or empty when the write
+// stopped without one.
+bool ReplacePrivately(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
+
 }  // namespace korvex

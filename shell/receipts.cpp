@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -46,22 +45,6 @@ std::optional<QByteArray> ReadAll(const QString& path)
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
-}
-
-// Replaces the file whole, readable by the user only: a failed write leaves the old file.
-bool ReplaceFile(const QString& path, const QByteArray& bytes)
-{
-    const bool created = CreatePrivateFile(path);
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    if (saved) {
-        saved = file.write(bytes) == bytes.size() && file.flush() && CommitPrivately(file);
-        if (!saved)
-            file.cancelWriting();
-    }
-    if (!saved && created)
-        QFile::remove(path);
-    return saved;
 }
 
 const QString kAllSent = QStringLiteral("A küldésre váró eredmények mind megérkeztek a központi szerverre (%1 eredmény).");
@@ -161,7 +144,7 @@ bool TReceiptKeeper::WriteWhole()
 {
     if (m_unreadable)
         return false;
-    const bool written = ReplaceFile(ReceiptsPath(), m_state.FileBytes());
+    const bool written = ReplacePrivately(ReceiptsPath(), m_state.FileBytes());
     m_fileExists = m_fileExists || written;
     return written;
 }
@@ -180,7 +163,7 @@ void TReceiptKeeper::KeepOnlyRecent()
     // The results file first: should the receipts file not follow, the records it still names
     // are gone and dropped at the next start, while the other way round they would come back as
     // records it does not know.
-    if (!ReplaceFile(ResultsPath(), WithoutRecords(*bytes, old)))
+    if (!ReplacePrivately(ResultsPath(), WithoutRecords(*bytes, old)))
         return;
     m_state.Remove(old);
     std::erase_if(m_records, [&old](const Record& record) { return old.contains(record.key); });

@@ -305,25 +305,12 @@ bool TfrmKORVEX::SaveSettings(SettingsSection section)
         const QString header = users ? kPWsHeader : kServerAndProxyHeader;
         const QByteArray bytes = RewriteSettings(old, header, lines);
 
-        // A new file renamed over the old one: a failed write or rename keeps the old file whole.
-        // The save file remembers a failed write and then refuses to commit.
-        // A new file holds secrets: it is readable by its owner only.
-        const bool created = !old && CreatePrivateFile(path);
-        // The save file commits a file cut short when a write stops without an error code (at the
-        // file size limit): every byte is checked to have reached the file first.
-        QSaveFile file(path);
-        bool saved = file.open(QIODevice::WriteOnly);
-        if (saved) {
-            saved = file.write(bytes) == bytes.size() && file.flush() && CommitPrivately(file);
-            if (!saved)
-                file.cancelWriting();
-        }
-        if (!saved) {
-            const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("A fájl nem írható végig.") : file.errorString();
-            if (created)
-                QFile::remove(path);
-            return failure(QStringLiteral("A beállítások fájlja nem írható."), reason);
-        }
+        // A new file renamed over the old one (a new file holds secrets: readable by its owner
+        // only); a failed write or rename keeps the old file whole.
+        QString reason;
+        if (!ReplacePrivately(path, bytes, &reason))
+            return failure(QStringLiteral("A beállítások fájlja nem írható."),
+                           reason.isEmpty() ? QStringLiteral("A fájl nem írható végig.") : reason);
     } catch (const std::exception& error) {
         return failure(QStringLiteral("A beállítások fájlja nem írható."), QString::fromUtf8(error.what()));
     }
