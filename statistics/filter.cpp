@@ -71,9 +71,9 @@ public:
 
     std::vector<int> pupil() const
     {
+        if (w == -1)
+            return everyRow();
         return select([this](int r) {
-            if (w == -1)
-                return true;
             if (w == 3)
                 return shiftedPupil(r);
             return int(t.yearId(r)) == term && kindPasses(r) && pupilPasses(r) && (!ch.byClass || t.classNo(r) == f);
@@ -84,9 +84,7 @@ public:
     {
         const int offsets = OffsetCount(f);
         const Years known = years();
-        std::vector<int> rows = select([&](int r) {
-            if (w == -1)
-                return true;
+        std::vector<int> rows = w == -1 ? everyRow() : select([&](int r) {
             if (w == 3)
                 return shiftedPupil(r);
             return yearOffset(known, r, offsets).has_value() && kindPasses(r) && pupilPasses(r) &&
@@ -98,9 +96,7 @@ public:
 
     std::vector<int> classRows() const
     {
-        std::vector<int> rows = select([this](int r) {
-            if (w == -1)
-                return true;
+        std::vector<int> rows = w == -1 ? everyRow() : select([this](int r) {
             if (w == 3)
                 return c > 1 && shifted(r, c);
             return int(t.yearId(r)) == term && kindPasses(r) && t.classNo(r) == c;
@@ -115,9 +111,9 @@ public:
     {
         const int offsets = OffsetCount(c);
         const Years known = years();
+        if (w == -1)
+            return everyRow();
         return select([&](int r) {
-            if (w == -1)
-                return true;
             if (w == 3)
                 return shifted(r, c);
             const auto a = yearOffset(known, r, offsets);
@@ -147,14 +143,26 @@ private:
         return classNo == 1 ? 256 : 255;
     }
 
+    // The rows that pass, in table order.
     template <class Test>
     std::vector<int> select(Test passes) const
     {
+        // Room for every row (what no row fills is never touched), then only what was filled.
         std::vector<int> rows;
+        rows.reserve(size_t(t.rowCount()));
         for (int r = 0; r < t.rowCount(); ++r) {
             if (passes(r))
                 rows.push_back(r);
         }
+        rows.shrink_to_fit();
+        return rows;
+    }
+
+    // The rows of a mode that takes every row: nothing chosen in cbWhat.
+    std::vector<int> everyRow() const
+    {
+        std::vector<int> rows(size_t(t.rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
         return rows;
     }
 
@@ -258,7 +266,17 @@ std::vector<int> RunFilter(const StatisticsTable& table, const FilterChoices& ch
 
 namespace {
 
-// A row of the selection sort and where it is.
+// Asks for the line of memory that is written soon.
+#if defined(__GNUC__)
+[[gnu::always_inline]] inline void PrefetchForWriting(const void* memory)
+{
+    __builtin_prefetch(memory, 1);
+}
+#else
+inline void PrefetchForWriting(const void*) {}
+#endif
+
+// A position of the selection sort and the row there.
 struct Placed {
     int position, row;
     bool operator<(const Placed& other) const { return position < other.position; }
@@ -289,71 +307,189 @@ void SortByPosition(std::vector<Placed>& placed, std::vector<Placed>& scratch)
     }
 }
 
-}  // namespace
+// The passes of the sort, one key value at a time from the greatest down. While v is the greatest
+// key left and p the end of the unsorted part, a pass leaves p in place when p holds a row of key
+// v, and otherwise swaps p with the first row of key v. So the rows of key v end at the `count`
+// positions up to p (the tail): those of them already in the tail stay, and the others, from the
+// first up, go to the tail's positions that hold other keys, from p down; the rows there go to the
+// places they left.
 
-std::vector<int> SelectionSortOrder(const std::vector<int>& keys)
+// Few keys of many rows each (such as classes): each pass looks for the key's rows from the first
+// position up, as the sort itself does, and goes on from where it found the last one (the rows it
+// passed hold other keys, and what it swapped there too). The passes read the positions before
+// their tails once each, one after the other. `firstOfKey[v]` is where key v's rows end up.
+std::vector<int> FewKeysOrder(std::vector<int> keys, const std::vector<int>& firstOfKey)
 {
     const int n = int(keys.size());
     std::vector<int> order(static_cast<size_t>(n));  // order[j]: the old position of the row now at j
     std::iota(order.begin(), order.end(), 0);
-    if (n <= 1)
-        return order;
-    // The passes of the sort, one key value at a time from the greatest down. While v is the
-    // greatest key left and p the end of the unsorted part, a pass leaves p in place when p holds
-    // a row of key v, and otherwise swaps p with the first row of key v. So the rows of key v end
-    // at the `count` positions up to p (the tail): those of them already in the tail stay, and
-    // the others, from the first up, go to the tail's positions that hold other keys, from p
-    // down; the rows there go to the places they left.
-    //
-    // The rows are numbered grouped by key (a counting sort), so that the rows of a key are one
-    // range of numbers: where[] of a key's rows is read in order, and the number at a position
-    // tells its key without a look-up.
+    int* const key = keys.data();
+    int* const row = order.data();
+    int p = n - 1;
+    for (int v = int(firstOfKey.size()) - 2; v >= 0 && p > 0; --v) {
+        const int tail = firstOfKey[size_t(v)];
+        int s = 0;
+        for (int q = p; q >= tail; --q) {
+            if (key[q] == v)
+                continue;
+            while (key[s] != v)
+                ++s;
+            key[s] = key[q];
+            key[q] = v;
+            std::swap(row[s], row[q]);
+            ++s;
+        }
+        p = tail - 1;
+    }
+    return order;
+}
+
+// Many keys: the rows are numbered grouped by key (a counting sort), so that the rows of a key
+// are one range of numbers: a key's rows and where they are now are read one after the other,
+// and the number at a position tells its key without a look-up. `keys` become the numbers at the
+// positions, and at last the order.
+std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& firstOfKey)
+{
+    const int n = int(keys.size());
+    const int keyCount = int(firstOfKey.size()) - 1;
+    struct Numbered {
+        int row;       // its old position
+        int position;  // where it is now
+    };
+    std::unique_ptr<Numbered[]> numbered(new Numbered[size_t(n)]);
+    std::vector<int>& at = keys;  // at[position]: the number of the row there now
+    {
+        std::vector<int> next(firstOfKey.begin(), firstOfKey.end() - 1);
+        // The counters and the rows are far apart in memory: asked for ahead.
+        constexpr int kCounterAhead = 32, kRowAhead = 16;
+        for (int i = 0; i < n; ++i) {
+            if (i + kCounterAhead < n)
+                PrefetchForWriting(&next[size_t(at[size_t(i + kCounterAhead)])]);
+            if (i + kRowAhead < n)
+                PrefetchForWriting(&numbered[size_t(next[size_t(at[size_t(i + kRowAhead)])])]);
+            const int e = next[size_t(at[size_t(i)])]++;
+            numbered[size_t(e)] = {i, i};
+            at[size_t(i)] = e;
+        }
+    }
+    // The memory a pass writes is asked for a few passes ahead: where the rows of its key are
+    // before its tail, and the numbers of the rows in its tail. What a pass in between moves is
+    // asked for in vain; nothing depends on it.
+    constexpr int kPassesAhead = 6, kAskedRows = 64;
+    int aheadKey = keyCount - 1, aheadEnd = n - 1;
+    const auto askAhead = [&] {
+        for (; aheadKey >= 0; --aheadKey) {
+            const int first = firstOfKey[size_t(aheadKey)], count = firstOfKey[size_t(aheadKey) + 1] - first;
+            if (count == 0)
+                continue;
+            const int tail = aheadEnd - count + 1;
+            if (count <= kAskedRows) {
+                for (int e = first; e < first + count; ++e) {
+                    if (numbered[size_t(e)].position < tail)
+                        PrefetchForWriting(&at[size_t(numbered[size_t(e)].position)]);
+                }
+                for (int q = aheadEnd; q >= tail; --q)
+                    PrefetchForWriting(&numbered[size_t(at[size_t(q)])]);
+            }
+            aheadEnd = tail - 1;
+            --aheadKey;
+            return;
+        }
+    };
+    for (int i = 0; i < kPassesAhead; ++i)
+        askAhead();
+    constexpr int kFewRows = 32;
+    std::vector<Placed> staying, moved, scratch;
+    int p = n - 1;
+    for (int key = keyCount - 1; key >= 0 && p > 0; --key) {
+        const int first = firstOfKey[size_t(key)], end = firstOfKey[size_t(key) + 1], count = end - first;
+        if (count == 0)
+            continue;
+        askAhead();
+        const int tail = p - count + 1;
+        if (count <= kFewRows) {
+            // The key's rows before the tail, in the order of their positions.
+            std::array<int, kFewRows> position, number;
+            int before = 0;
+            for (int e = first; e < end; ++e) {
+                const int at0 = numbered[size_t(e)].position;
+                if (at0 >= tail)
+                    continue;
+                int j = before++;
+                for (; j > 0 && position[size_t(j - 1)] > at0; --j) {
+                    position[size_t(j)] = position[size_t(j - 1)];
+                    number[size_t(j)] = number[size_t(j - 1)];
+                }
+                position[size_t(j)] = at0;
+                number[size_t(j)] = e;
+            }
+            int taken = 0;
+            for (int q = p; taken < before; --q) {
+                const int e = at[size_t(q)];
+                if (e >= first && e < end)
+                    continue;  // a row of the key: it stays
+                const int from = position[size_t(taken)];
+                at[size_t(q)] = number[size_t(taken++)];
+                at[size_t(from)] = e;
+                numbered[size_t(e)].position = from;
+            }
+        } else {
+            // The rows still at their first places come in the order of their positions; the
+            // ones moved since are sorted and merged in as they are taken.
+            staying.clear();
+            moved.clear();
+            for (int e = first; e < end; ++e) {
+                const Numbered one = numbered[size_t(e)];
+                if (one.position >= tail)
+                    continue;
+                (one.position == one.row ? staying : moved).push_back({one.position, e});
+            }
+            SortByPosition(moved, scratch);
+            size_t fromStaying = 0, fromMoved = 0;
+            for (int q = p; q >= tail; --q) {
+                const int e = at[size_t(q)];
+                if (e >= first && e < end)
+                    continue;
+                const bool takeMoved = fromStaying == staying.size() ||
+                                       (fromMoved < moved.size() && moved[fromMoved] < staying[fromStaying]);
+                const Placed from = takeMoved ? moved[fromMoved++] : staying[fromStaying++];
+                at[size_t(q)] = from.row;
+                at[size_t(from.position)] = e;
+                numbered[size_t(e)].position = from.position;
+            }
+        }
+        p = tail - 1;
+    }
+    for (int j = 0; j < n; ++j)
+        at[size_t(j)] = numbered[size_t(at[size_t(j)])].row;
+    return keys;
+}
+
+}  // namespace
+
+std::vector<int> SelectionSortOrder(std::vector<int> keys)
+{
+    const int n = int(keys.size());
+    if (n <= 1) {
+        std::iota(keys.begin(), keys.end(), 0);
+        return keys;
+    }
+    // Where each key's rows end up.
     const int greatest = *std::max_element(keys.begin(), keys.end());
     std::vector<int> firstOfKey(size_t(greatest) + 2, 0);
     for (const int key : keys)
         ++firstOfKey[size_t(key) + 1];
     std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
-    std::vector<int> byKey(static_cast<size_t>(n));  // byKey[e]: the old position of row e
-    std::vector<int> at(static_cast<size_t>(n));     // at[position]: the row there now
-    {
-        std::vector<int> next(firstOfKey.begin(), firstOfKey.end() - 1);
-        for (int i = 0; i < n; ++i) {
-            const int e = next[size_t(keys[size_t(i)])]++;
-            byKey[size_t(e)] = i;
-            at[size_t(i)] = e;
-        }
+    // Looking for the rows from the first position up reads up to every pass's tail.
+    qint64 scanned = 0;
+    for (int v = 0; v <= greatest; ++v) {
+        if (firstOfKey[size_t(v) + 1] > firstOfKey[size_t(v)])
+            scanned += firstOfKey[size_t(v)];
     }
-    std::vector<int> where(byKey);  // where[e]: the position of row e now
-    // The key's rows before the tail, with their positions, in the order of their positions.
-    std::vector<Placed> before, scratch;
-    int p = n - 1;
-    for (int key = greatest; key >= 0 && p > 0; --key) {
-        const int first = firstOfKey[size_t(key)], count = firstOfKey[size_t(key) + 1] - first;
-        if (count == 0)
-            continue;
-        const int tail = p - count + 1;
-        before.clear();
-        for (int e = first; e < first + count; ++e) {
-            if (where[size_t(e)] < tail)
-                before.push_back({where[size_t(e)], e});
-        }
-        SortByPosition(before, scratch);
-        size_t taken = 0;
-        for (int q = p; q >= tail; --q) {
-            const int e = at[size_t(q)];
-            if (e >= first && e < first + count)
-                continue;  // a row of the key: it stays
-            const Placed from = before[taken++];
-            at[size_t(q)] = from.row;
-            where[size_t(from.row)] = q;
-            at[size_t(from.position)] = e;
-            where[size_t(e)] = from.position;
-        }
-        p = tail - 1;
-    }
-    for (int j = 0; j < n; ++j)
-        order[size_t(j)] = byKey[size_t(at[size_t(j)])];
-    return order;
+    constexpr qint64 kScansPerRow = 16;
+    if (scanned <= kScansPerRow * n)
+        return FewKeysOrder(std::move(keys), firstOfKey);
+    return ManyKeysOrder(std::move(keys), firstOfKey);
 }
 
 void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column)
@@ -410,11 +546,16 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
             keys[size_t(byText[i])] = rank;
         }
     }
-    const std::vector<int> order = SelectionSortOrder(keys);
-    std::vector<int> sorted(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        sorted[i] = rows[size_t(order[i])];
-    rows = std::move(sorted);
+    std::vector<int> order = SelectionSortOrder(std::move(keys));
+    // The rows of a filter that took every row are their positions.
+    bool everyRow = rows.size() == size_t(table.rowCount());
+    for (size_t i = 0; everyRow && i < rows.size(); ++i)
+        everyRow = rows[i] == int(i);
+    if (!everyRow) {
+        for (int& position : order)
+            position = rows[size_t(position)];
+    }
+    rows = std::move(order);
 }
 
 void OrderPupilPairs(const StatisticsTable& table, std::vector<int>& rows)

@@ -41,8 +41,8 @@ QString StripSpaces(const QString& text);
 // first, the first position of the greatest key up to p changes place with p, unless p already
 // holds that greatest key. `keys` are numbers from 0 in the order of the texts, not always one
 // after the other (equal texts, equal numbers); the result lists the old positions in the new
-// order. O(n log n).
-std::vector<int> SelectionSortOrder(const std::vector<int>& keys);
+// order. O(n log n), or O(n) for each of a few keys.
+std::vector<int> SelectionSortOrder(std::vector<int> keys);
 
 // Sorts the result rows by the text of a column in ordinal UTF-16 order, as the selection sort.
 void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column);
