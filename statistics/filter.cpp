@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 #include <string_view>
+#include <thread>
 
 namespace korvex {
 
@@ -276,6 +278,23 @@ namespace {
 inline void PrefetchForWriting(const void*) {}
 #endif
 
+// Runs `work(begin, end, part)` over 0 to n: on two threads (parts 0 and 1, the second half on a
+// thread of its own) when n is large enough to pay for the thread, else at once as part 0.
+template <class Work>
+void InTwoHalves(int n, int& half, Work work)
+{
+    constexpr int kRowsForTwoThreads = 1 << 18;
+    half = n;
+    if (n < kRowsForTwoThreads) {
+        work(0, n, 0);
+        return;
+    }
+    half = n / 2;
+    std::thread second([&] { work(half, n, 1); });
+    work(0, half, 0);
+    second.join();
+}
+
 // A position of the selection sort and the row there.
 struct Placed {
     int position, row;
@@ -348,7 +367,9 @@ std::vector<int> FewKeysOrder(std::vector<int> keys, const std::vector<int>& fir
 // are one range of numbers: a key's rows and where they are now are read one after the other,
 // and the number at a position tells its key without a look-up. `keys` become the numbers at the
 // positions, and at last the order.
-std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& firstOfKey)
+// `firstHalfCounts[v + 1]`: the rows of key v before `half` (not read when `half` is n).
+std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& firstOfKey,
+                               std::vector<int> firstHalfCounts, int half)
 {
     const int n = int(keys.size());
     const int keyCount = int(firstOfKey.size()) - 1;
@@ -358,19 +379,31 @@ std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& fi
     };
     std::unique_ptr<Numbered[]> numbered(new Numbered[size_t(n)]);
     std::vector<int>& at = keys;  // at[position]: the number of the row there now
-    {
-        std::vector<int> next(firstOfKey.begin(), firstOfKey.end() - 1);
+    // Each half numbers its rows after those of the same key in the half before it.
+    const auto numberRows = [&](int begin, int end, std::vector<int> next) {
         // The counters and the rows are far apart in memory: asked for ahead.
         constexpr int kCounterAhead = 32, kRowAhead = 16;
-        for (int i = 0; i < n; ++i) {
-            if (i + kCounterAhead < n)
+        for (int i = begin; i < end; ++i) {
+            if (i + kCounterAhead < end)
                 PrefetchForWriting(&next[size_t(at[size_t(i + kCounterAhead)])]);
-            if (i + kRowAhead < n)
+            if (i + kRowAhead < end)
                 PrefetchForWriting(&numbered[size_t(next[size_t(at[size_t(i + kRowAhead)])])]);
             const int e = next[size_t(at[size_t(i)])]++;
             numbered[size_t(e)] = {i, i};
             at[size_t(i)] = e;
         }
+    };
+    std::vector<int> firstNumbers(firstOfKey.begin(), firstOfKey.end() - 1);
+    if (half == n) {
+        numberRows(0, n, std::move(firstNumbers));
+    } else {
+        // The second half's first numbers, in the place of the first half's counts.
+        std::vector<int> secondNumbers = std::move(firstHalfCounts);
+        for (size_t v = 0; v < firstNumbers.size(); ++v)
+            secondNumbers[v] = firstNumbers[v] + secondNumbers[v + 1];
+        std::thread second([&] { numberRows(half, n, std::move(secondNumbers)); });
+        numberRows(0, half, std::move(firstNumbers));
+        second.join();
     }
     // The memory a pass writes is asked for a few passes ahead: where the rows of its key are
     // before its tail, and the numbers of the rows in its tail. What a pass in between moves is
@@ -474,11 +507,24 @@ std::vector<int> SelectionSortOrder(std::vector<int> keys)
         std::iota(keys.begin(), keys.end(), 0);
         return keys;
     }
-    // Where each key's rows end up.
+    // Where each key's rows end up; the halves counted on two threads.
     const int greatest = *std::max_element(keys.begin(), keys.end());
-    std::vector<int> firstOfKey(size_t(greatest) + 2, 0);
-    for (const int key : keys)
-        ++firstOfKey[size_t(key) + 1];
+    std::array<std::vector<int>, 2> counts;
+    int half = n;
+    InTwoHalves(n, half, [&](int begin, int end, int part) {
+        std::vector<int>& count = counts[size_t(part)];
+        count.assign(size_t(greatest) + 2, 0);
+        for (int i = begin; i < end; ++i)
+            ++count[size_t(keys[size_t(i)]) + 1];
+    });
+    std::vector<int> firstOfKey;
+    if (half == n) {
+        firstOfKey = std::move(counts[0]);
+    } else {
+        firstOfKey = std::move(counts[1]);
+        for (size_t v = 0; v < firstOfKey.size(); ++v)
+            firstOfKey[v] += counts[0][v];
+    }
     std::partial_sum(firstOfKey.begin(), firstOfKey.end(), firstOfKey.begin());
     // Looking for the rows from the first position up reads up to every pass's tail.
     qint64 scanned = 0;
@@ -489,15 +535,22 @@ std::vector<int> SelectionSortOrder(std::vector<int> keys)
     constexpr qint64 kScansPerRow = 16;
     if (scanned <= kScansPerRow * n)
         return FewKeysOrder(std::move(keys), firstOfKey);
-    return ManyKeysOrder(std::move(keys), firstOfKey);
+    return ManyKeysOrder(std::move(keys), firstOfKey, std::move(counts[0]), half);
 }
 
 void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column)
 {
     if (rows.size() <= 1)
         return;
+    // The rows of a filter that took every row are their positions: their keys take the rows'
+    // place, and the order is the result.
+    bool everyRow = rows.size() == size_t(table.rowCount());
+    for (size_t i = 0; everyRow && i < rows.size(); ++i)
+        everyRow = rows[i] == int(i);
+    const size_t n = rows.size();
+    std::vector<int> keys = everyRow ? std::move(rows) : std::vector<int>(n);
+    const auto rowAt = [&](size_t i) { return everyRow ? int(i) : rows[i]; };
     // Rank the keys once: equal texts get equal ranks, ranks follow the ordinal order.
-    std::vector<int> keys(rows.size());
     const TextPool* pool = nullptr;
     quint32 (StatisticsTable::*idOf)(int) const = nullptr;
     switch (column) {
@@ -510,14 +563,17 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
     if (column == colName) {
         // The order of all names, worked out once for the table.
         const std::vector<quint32>& places = table.nameOrder();
-        for (size_t i = 0; i < rows.size(); ++i)
-            keys[i] = int(places[table.nameId(rows[i])]);
+        int half = 0;
+        InTwoHalves(int(n), half, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i)
+                keys[size_t(i)] = int(places[table.nameId(rowAt(size_t(i)))]);
+        });
     } else if (pool) {
         // A pool holds each text once, so equal ids are equal texts.
         std::vector<int> rank(size_t(pool->size()), -1);
         std::vector<quint32> distinct;
-        for (const int row : rows) {
-            const quint32 id = (table.*idOf)(row);
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 id = (table.*idOf)(rowAt(i));
             if (rank[id] < 0) {
                 rank[id] = 0;
                 distinct.push_back(id);
@@ -526,13 +582,13 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
         const std::vector<quint32> ordered = InOrdinalOrder(*pool, std::move(distinct));
         for (size_t i = 0; i < ordered.size(); ++i)
             rank[ordered[i]] = int(i);
-        for (size_t i = 0; i < rows.size(); ++i)
-            keys[i] = rank[(table.*idOf)(rows[i])];
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = rank[(table.*idOf)(rowAt(i))];
     } else {
-        std::vector<QString> texts(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            texts[i] = table.cell(rows[i], column);
-        std::vector<int> byText(rows.size());
+        std::vector<QString> texts(n);
+        for (size_t i = 0; i < n; ++i)
+            texts[i] = table.cell(rowAt(i), column);
+        std::vector<int> byText(n);
         std::iota(byText.begin(), byText.end(), 0);
         const auto units = [](const QString& text) {
             return std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
@@ -547,10 +603,6 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
         }
     }
     std::vector<int> order = SelectionSortOrder(std::move(keys));
-    // The rows of a filter that took every row are their positions.
-    bool everyRow = rows.size() == size_t(table.rowCount());
-    for (size_t i = 0; everyRow && i < rows.size(); ++i)
-        everyRow = rows[i] == int(i);
     if (!everyRow) {
         for (int& position : order)
             position = rows[size_t(position)];
