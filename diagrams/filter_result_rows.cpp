@@ -44,6 +44,14 @@ int FilterResultRows::operationPercent(int row, int operation) const
     return r < 0 ? DiagramRows::operationPercent(row, operation) : m_table.operationPercent(r, operation);
 }
 
+void FilterResultRows::readSoon(int row) const
+{
+    // The filter's order puts rows far apart in the table next to each other.
+    const int r = tableRow(row);
+    if (r >= 0)
+        m_table.prefetchRow(r);
+}
+
 bool FilterResultRows::sameText(int row, int otherRow, int column) const
 {
     const int a = tableRow(row), b = tableRow(otherRow);

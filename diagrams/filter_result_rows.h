@@ -22,6 +22,7 @@ public:
     int percentage(int row) const override;
     int operationPercent(int row, int operation) const override;
     bool sameText(int row, int otherRow, int column) const override;
+    void readSoon(int row) const override;
 
 private:
     // The table row behind a data row, or -1 outside the rows.

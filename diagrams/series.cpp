@@ -160,7 +160,10 @@ void GatherClassAverages(DiagramSeries& series, const DiagramRows& rows, const D
     const bool single = choices.what == surveyStart || choices.what == surveyEnd || choices.what == surveyShifted;
     const bool both = choices.what == surveyBoth;
     const int rowCount = rows.rowCount();
+    constexpr int kReadAhead = 16;
     for (int row = 0; row < rowCount; ++row) {
+        if (row + kReadAhead < rowCount)
+            rows.readSoon(row + kReadAhead);
         const int slot = rows.classNumber(row) - 1;
         if (slot < 0 || slot >= kClassSlots || !(single || both))
             continue;  // a class outside 1 to 8 has no slot on the diagram

@@ -29,6 +29,8 @@ public:
     virtual int percentage(int row) const;                          // column 12
     virtual int operationPercent(int row, int operation) const;     // operation 1 to 5: columns 7 to 11
     virtual bool sameText(int row, int otherRow, int column) const; // the two cells hold the same text
+    // Told of a row that is read soon in a walk over many rows; a compact table asks for its memory.
+    virtual void readSoon(int /*row*/) const {}
 };
 
 // The choices of the filter tab, read when the picture is drawn.

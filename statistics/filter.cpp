@@ -279,13 +279,13 @@ inline void PrefetchForWriting(const void*) {}
 #endif
 
 // Runs `work(begin, end, part)` over 0 to n: on two threads (parts 0 and 1, the second half on a
-// thread of its own) when n is large enough to pay for the thread, else at once as part 0.
+// thread of its own) from `rowsForTwoThreads` up, else at once as part 0. `half`: where part 1
+// begins (n when there is none).
 template <class Work>
-void InTwoHalves(int n, int& half, Work work)
+void InTwoHalves(int n, int rowsForTwoThreads, int& half, Work work)
 {
-    constexpr int kRowsForTwoThreads = 1 << 18;
     half = n;
-    if (n < kRowsForTwoThreads) {
+    if (n < std::max(rowsForTwoThreads, 2)) {
         work(0, n, 0);
         return;
     }
@@ -500,7 +500,7 @@ std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& fi
 
 }  // namespace
 
-std::vector<int> SelectionSortOrder(std::vector<int> keys)
+std::vector<int> SelectionSortOrder(std::vector<int> keys, int rowsForTwoThreads)
 {
     const int n = int(keys.size());
     if (n <= 1) {
@@ -511,7 +511,7 @@ std::vector<int> SelectionSortOrder(std::vector<int> keys)
     const int greatest = *std::max_element(keys.begin(), keys.end());
     std::array<std::vector<int>, 2> counts;
     int half = n;
-    InTwoHalves(n, half, [&](int begin, int end, int part) {
+    InTwoHalves(n, rowsForTwoThreads, half, [&](int begin, int end, int part) {
         std::vector<int>& count = counts[size_t(part)];
         count.assign(size_t(greatest) + 2, 0);
         for (int i = begin; i < end; ++i)
@@ -564,7 +564,7 @@ void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int co
         // The order of all names, worked out once for the table.
         const std::vector<quint32>& places = table.nameOrder();
         int half = 0;
-        InTwoHalves(int(n), half, [&](int begin, int end, int) {
+        InTwoHalves(int(n), kSortRowsForTwoThreads, half, [&](int begin, int end, int) {
             for (int i = begin; i < end; ++i)
                 keys[size_t(i)] = int(places[table.nameId(rowAt(size_t(i)))]);
         });

@@ -41,8 +41,10 @@ QString StripSpaces(const QString& text);
 // first, the first position of the greatest key up to p changes place with p, unless p already
 // holds that greatest key. `keys` are numbers from 0 in the order of the texts, not always one
 // after the other (equal texts, equal numbers); the result lists the old positions in the new
-// order. O(n log n), or O(n) for each of a few keys.
-std::vector<int> SelectionSortOrder(std::vector<int> keys);
+// order. O(n log n), or O(n) for each of a few keys. From `rowsForTwoThreads` rows up, the keys
+// are counted and the rows numbered by key on two threads.
+inline constexpr int kSortRowsForTwoThreads = 1 << 18;
+std::vector<int> SelectionSortOrder(std::vector<int> keys, int rowsForTwoThreads = kSortRowsForTwoThreads);
 
 // Sorts the result rows by the text of a column in ordinal UTF-16 order, as the selection sort.
 void SortFilterRows(const StatisticsTable& table, std::vector<int>& rows, int column);

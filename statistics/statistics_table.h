@@ -113,6 +113,9 @@ public:
     // first sort by name finds it ready; a call while it is being worked out waits for it.
     const std::vector<quint32>& nameOrder() const;
 
+    // Asks for the numbers of a row that is read soon (a long walk over rows far apart).
+    KORVEX_ALWAYS_INLINE void prefetchRow(int row) const { Prefetch(&m_rows[size_t(row)]); }
+
 private:
     friend class TableBuilder;
     friend struct KeptTableFile;

@@ -1186,6 +1186,55 @@ private slots:
         }
     }
 
+    // Every way the sort goes, against the literal one, on one thread and on two: no row, one
+    // row, one key for all rows, a few keys of many rows each (each key's rows looked for from the
+    // first position up), many keys of a few rows each, keys of some dozens of rows, one key of
+    // thousands of rows among many small ones (its moved rows sorted by digits and merged with
+    // those still in place), rows already in order and in the reverse order.
+    void sortPathsEqualTheLiteralOne()
+    {
+        QRandomGenerator random(380);
+        const auto randomKeys = [&random](int n, int distinct) {
+            std::vector<int> keys(static_cast<size_t>(n));
+            for (int& key : keys)
+                key = int(random.bounded(distinct));
+            return keys;
+        };
+        struct Case {
+            const char* what;
+            std::vector<int> keys;
+        };
+        std::vector<Case> cases = {{"no row", {}},
+                                   {"one row", {7}},
+                                   {"one key", std::vector<int>(3000, 4)},
+                                   {"few keys of many rows", randomKeys(4000, 8)},
+                                   {"many keys of few rows", randomKeys(4000, 1500)},
+                                   {"keys of some dozens of rows", randomKeys(5000, 60)}};
+        std::vector<int> alternating(3001), large = randomKeys(5000, 1000), ascending(3000), descending(3000);
+        for (size_t i = 0; i < alternating.size(); ++i)
+            alternating[i] = int(i % 2);
+        for (int& key : large) {
+            if (random.bounded(2) == 0)
+                key = 500;
+        }
+        for (size_t i = 0; i < ascending.size(); ++i) {
+            ascending[i] = int(i / 3);
+            descending[i] = int((ascending.size() - i) / 3);
+        }
+        cases.push_back({"two keys in turn", alternating});
+        cases.push_back({"one key of thousands of rows among many", large});
+        cases.push_back({"in order", ascending});
+        cases.push_back({"in the reverse order", descending});
+        for (const Case& c : cases) {
+            std::vector<int> positions(c.keys.size());
+            std::iota(positions.begin(), positions.end(), 0);
+            const auto expected = LiteralSelectionSort(
+                positions, [&c](int a, int b) { return c.keys[size_t(a)] > c.keys[size_t(b)]; });
+            QVERIFY2(SelectionSortOrder(c.keys) == expected, c.what);
+            QVERIFY2(SelectionSortOrder(c.keys, 2) == expected, qPrintable(QStringLiteral("%1, two threads").arg(c.what)));
+        }
+    }
+
     void nameSortEqualsTheLiteralOne()
     {
         // Accented capitals, proper beginnings, a character beyond U+FFFF (two code units, the
