@@ -14,8 +14,9 @@
 // and fields, and the class and counts of each line turned into numbers (the split alone is
 // printed too). The memory a load adds is measured in a child process that held nothing before
 // it: what stays after the load, and the most it held while it ran. The load told of its progress
-// (as the window's progress box is) is set against the plain load. Filters and the diagram are
-// processor seconds, the best of three runs. The CSV export is set against a write floor: the
+// (as the window's progress box is) is set against the plain load. Filters are wall seconds (a
+// large sort runs on two threads) with their processor seconds, the diagram processor seconds,
+// the best of three runs. The CSV export is set against a write floor: the
 // same bytes written to a file the same way (whole, synced).
 
 #include "bench/memory.h"
@@ -486,10 +487,11 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     std::vector<int> school;
     for (const Case& c : cases) {
         std::vector<int> rows;
-        const double seconds = BestOf3([&] { rows = RunFilter(table, c.choices); });
+        // A large sort runs on two threads: its wall time, and the processor time of both.
+        const Timing filter = BestWallOf3([&] { rows = RunFilter(table, c.choices); });
         const double diagram = BestOf3([&] { repaint(rows, c.choices); });
-        std::printf("  %-62s %8zu rows %.3f s, diagram %6.2f ms = %5.1f x floor\n", c.label, rows.size(), seconds,
-                    diagram * 1e3, diagram / emptyPicture);
+        std::printf("  %-62s %8zu rows %.3f s (%.3f s processor), diagram %6.2f ms = %5.1f x floor\n", c.label,
+                    rows.size(), filter.wall, filter.processor, diagram * 1e3, diagram / emptyPicture);
         school = rows;
     }
 
