@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -278,6 +279,30 @@ namespace {
 inline void PrefetchForWriting(const void*) {}
 #endif
 
+// Runs `second` on a thread of its own while this one runs `first`; a failure of either (such as
+// memory that runs out) is thrown here once both have ended.
+template <class Second, class First>
+void AtOnce(Second second, First first)
+{
+    std::exception_ptr failed;
+    std::thread thread([&] {
+        try {
+            second();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        first();
+    } catch (...) {
+        thread.join();
+        throw;
+    }
+    thread.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 // Runs `work(begin, end, part)` over 0 to n: on two threads (parts 0 and 1, the second half on a
 // thread of its own) from `rowsForTwoThreads` up, else at once as part 0. `half`: where part 1
 // begins (n when there is none).
@@ -290,9 +315,7 @@ void InTwoHalves(int n, int rowsForTwoThreads, int& half, Work work)
         return;
     }
     half = n / 2;
-    std::thread second([&] { work(half, n, 1); });
-    work(0, half, 0);
-    second.join();
+    AtOnce([&] { work(half, n, 1); }, [&] { work(0, half, 0); });
 }
 
 // A position of the selection sort and the row there.
@@ -401,9 +424,8 @@ std::vector<int> ManyKeysOrder(std::vector<int> keys, const std::vector<int>& fi
         std::vector<int> secondNumbers = std::move(firstHalfCounts);
         for (size_t v = 0; v < firstNumbers.size(); ++v)
             secondNumbers[v] = firstNumbers[v] + secondNumbers[v + 1];
-        std::thread second([&] { numberRows(half, n, std::move(secondNumbers)); });
-        numberRows(0, half, std::move(firstNumbers));
-        second.join();
+        AtOnce([&] { numberRows(half, n, std::move(secondNumbers)); },
+               [&] { numberRows(0, half, std::move(firstNumbers)); });
     }
     // The memory a pass writes is asked for a few passes ahead: where the rows of its key are
     // before its tail, and the numbers of the rows in its tail. What a pass in between moves is
