@@ -9,32 +9,50 @@
 #include "common/platform.h"
 #include "common/private_file.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace korvex {
 
+// What a kept table says of the copy beyond its header: the generation of the server's file the
+// copy was downloaded from (empty when unknown) and the number of lines of the part it covers.
+struct KeptFacts {
+    QString generation;
+    qint64 lines = 0;
+};
+
+struct KeptIndex;
+struct MappedKept;
+
 // The table's and the pools' insides, for the kept table's file alone.
 struct KeptTableFile {
-    static void write(QIODevice& out, const StatisticsTable& table, const QByteArray& header, const LoadReport& report);
-    static bool read(const QString& path, const QByteArray& header, StatisticsTable& table, LoadReport& report,
-                     QString& why);
+    static void write(QIODevice& out, const StatisticsTable& table, const QByteArray& header, const KeptFacts& facts,
+                      const LoadReport& report);
+    static bool read(const std::shared_ptr<MappedKept>& mapped, StatisticsTable& table, LoadReport& report,
+                     KeptIndex& index, QString& why);
+    static void extend(StatisticsTable& table, const KeptIndex& index, const StatisticsTable& added);
 };
 
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'K', 'T'};
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;
 constexpr char kVersion[] = KORVEX_PROGRAM_VERSION;
 
 // A checksum of bytes: four lanes of eight bytes, each mixed in by a multiplication.
@@ -65,16 +83,10 @@ quint64 Checksum(const char* data, size_t n, quint64 seed)
     return sum;
 }
 
-// What the kept table belongs to: the program's version, the copy's size and last change, a
-// digest of bytes sampled over the copy, and the norms.
-std::optional<QByteArray> HeaderFor(const QString& copyPath, const NormTable& levels)
+// The bytes of the copy's first `size` bytes that a kept table samples: the first and last 64 KB,
+// and 4 KB at 62 places between. Nothing when they cannot be read.
+std::optional<QByteArray> SampleDigest(QFile& copy, qint64 size)
 {
-    QFile copy(copyPath);
-    if (!copy.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 size = copy.size();
-    const qint64 modified = copy.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
-    // The first and last 64 KB, and 4 KB at 62 places between.
     QCryptographicHash sample(QCryptographicHash::Sha256);
     const auto take = [&](qint64 at, qint64 bytes) {
         at = std::clamp<qint64>(at, 0, size);
@@ -90,20 +102,85 @@ std::optional<QByteArray> HeaderFor(const QString& copyPath, const NormTable& le
         whole = take(size / 63 * i, 4096);
     if (!whole)
         return std::nullopt;
-    QByteArray header(kMagic, sizeof kMagic);
-    header.append(reinterpret_cast<const char*>(&kFormat), sizeof kFormat);
-    header.append(kVersion, sizeof kVersion);
+    return sample.result();
+}
+
+// What a kept table belongs to. Its header is the identity (this build of the program and the
+// norms) followed by the state of the copy: its size, its last change and its sampled digest.
+struct CopyState {
+    QByteArray identity;
+    qint64 size = 0;
+    qint64 modified = 0;
+    QByteArray digest;
+    QByteArray header() const
+    {
+        QByteArray header = identity;
+        header.append(reinterpret_cast<const char*>(&size), sizeof size);
+        header.append(reinterpret_cast<const char*>(&modified), sizeof modified);
+        header.append(digest);
+        return header;
+    }
+};
+constexpr qsizetype kStateBytes = 2 * sizeof(qint64) + 32;
+
+QByteArray IdentityOf(const NormTable& levels)
+{
+    QByteArray identity(kMagic, sizeof kMagic);
+    identity.append(reinterpret_cast<const char*>(&kFormat), sizeof kFormat);
+    identity.append(kVersion, sizeof kVersion);
     // The lists stand as this build lays them out in memory: a kept table of the same version
     // built for another system (a folder both use) is another's.
-    header.append(QSysInfo::buildAbi().toLatin1() + '\0');
-    header.append(reinterpret_cast<const char*>(&size), sizeof size);
-    header.append(reinterpret_cast<const char*>(&modified), sizeof modified);
-    header.append(sample.result());
+    identity.append(QSysInfo::buildAbi().toLatin1() + '\0');
     for (const auto& classNorms : levels) {
         for (const quint8 norm : classNorms)
-            header.append(char(norm));
+            identity.append(char(norm));
     }
-    return header;
+    return identity;
+}
+
+std::optional<CopyState> StateOf(const QString& copyPath, const NormTable& levels)
+{
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    CopyState state;
+    state.identity = IdentityOf(levels);
+    state.size = copy.size();
+    state.modified = copy.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    auto digest = SampleDigest(copy, state.size);
+    if (!digest)
+        return std::nullopt;
+    state.digest = *digest;
+    return state;
+}
+
+// The copy's validator as the server forms it, "GENERATION-LENGTH" in quotes (hex digits, then
+// the length of the file the copy was downloaded as): its generation, when the validator beside
+// the copy names the copy's size and has that form.
+// The download keeps the validator in "korvex.dob.etag" beside the copy: the validator on its
+// first line, the size of the copy it came with on the second.
+QString GenerationOf(const QString& copyPath, qint64 copySize)
+{
+    QFile file(copyPath + QStringLiteral(".etag"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = file.read(1024).split('\n');
+    if (lines.size() < 2 || lines[1].trimmed() != QByteArray::number(copySize))
+        return {};
+    const QByteArray etag = lines[0].trimmed();
+    if (etag.size() < 5 || etag.front() != '"' || etag.back() != '"')
+        return {};
+    const QByteArray inner = etag.mid(1, etag.size() - 2);
+    const qsizetype dash = inner.indexOf('-');
+    const QByteArray generation = inner.left(dash), length = inner.mid(dash + 1);
+    const auto all = [](const QByteArray& text, const char* allowed) {
+        return !text.isEmpty() &&
+               std::all_of(text.begin(), text.end(), [&](char c) { return c != 0 && std::strchr(allowed, c); });
+    };
+    if (dash < 0 || !all(generation, "0123456789abcdef") || length.size() > 18 || !all(length, "0123456789") ||
+        length.toLongLong() != copySize)
+        return {};
+    return QString::fromLatin1(generation);
 }
 
 constexpr size_t kChunk = size_t(1) << 20;  // the checksum is taken of each megabyte, then of theirs
@@ -154,12 +231,20 @@ public:
     }
     void align() { zeros((kAlign - m_written % kAlign) % kAlign); }
     void number(quint64 value) { put(&value, sizeof value); }
-    template <class List>
-    void list(const List& list)
+    template <class T, class Allocator>
+    void list(const std::vector<T, Allocator>& list)
     {
         number(list.size());
         align();
-        put(list.data(), list.size() * sizeof(list[0]));
+        put(list.data(), list.size() * sizeof(T));
+    }
+    template <class T>
+    void list(const TableList<T>& list)
+    {
+        number(list.size());
+        align();
+        put(list.viewedPart().data(), list.viewedPart().size_bytes());
+        put(list.ownPart().data(), list.ownPart().size_bytes());
     }
     void text(const QString& text)
     {
@@ -259,14 +344,134 @@ struct MappedFile {
     }
 };
 
+// The tables by which a refresh's texts and pupils are found among those of the kept table:
+// open addressing, a slot for every text (or pupil) and half as many again at least, rounded up
+// to a power of two; kNone in a free slot. The hash is of this program's own, the same in every
+// run.
+constexpr quint32 kNone = 0xffffffffu;
+
+size_t SlotsFor(size_t count)
+{
+    size_t cells = 16;
+    while (cells < count + count / 2 + 1)
+        cells <<= 1;
+    return cells;
+}
+
+quint64 TextHash(std::string_view bytes)
+{
+    return Checksum(bytes.data(), bytes.size(), 0x74657874);
+}
+
+template <class Pupil>
+quint64 PupilHash(const Pupil& pupil)
+{
+    const quint32 texts[3] = {pupil.name, pupil.birthDate, pupil.identifier};
+    return Checksum(reinterpret_cast<const char*>(texts), sizeof texts, 0x70757069);
+}
+
+// The cells of `count` keys, each placed by `hashOf(key)`.
+template <class HashOf>
+std::vector<quint32> SlotsOf(size_t count, const HashOf& hashOf)
+{
+    std::vector<quint32> cells(SlotsFor(count), kNone);
+    const size_t mask = cells.size() - 1;
+    for (size_t key = 0; key < count; ++key) {
+        size_t at = size_t(hashOf(quint32(key))) & mask;
+        while (cells[at] != kNone)
+            at = (at + 1) & mask;
+        cells[at] = quint32(key);
+    }
+    return cells;
+}
+
+// The key in `cells` for which `same(key)` holds, starting at `hash`; keys at or beyond `count`
+// are not looked at.
+template <class Same>
+std::optional<quint32> FindInSlots(std::span<const quint32> cells, quint64 hash, quint32 count, const Same& same)
+{
+    const size_t mask = cells.size() - 1;
+    size_t at = size_t(hash) & mask;
+    for (size_t probes = 0; probes < cells.size(); ++probes, at = (at + 1) & mask) {
+        const quint32 key = cells[at];
+        if (key == kNone)
+            return std::nullopt;
+        if (key < count && same(key))
+            return key;
+    }
+    return std::nullopt;
+}
+
+constexpr int kPools = 5;
+
+}  // namespace
+
+// The kept file mapped, its header read.
+struct MappedKept {
+    MappedFile file;
+    const char* data = nullptr;
+    size_t size = 0;
+    CopyState state;     // the copy as it was when the kept table was written
+    QString generation;  // of the server's file the copy came from then
+    explicit MappedKept(const QString& path) : file(path) {}
+};
+
+// What an extension finds the old texts and pupils by, in the mapped file.
+struct KeptIndex {
+    std::array<std::span<const quint32>, kPools> texts;
+    std::span<const quint32> pupils;
+    std::span<const quint32> places;  // the order of the names as it was kept
+    std::shared_ptr<const void> keep;
+    KeptFacts facts;
+};
+
+namespace {
+
+// Maps the kept table and reads its header: nothing when it was not written by this build with
+// these norms, or cannot be mapped.
+std::shared_ptr<MappedKept> MapKept(const QString& path, const QByteArray& identity, QString& why)
+{
+    auto mapped = std::make_shared<MappedKept>(path);
+    QFile& file = mapped->file.file;
+    const qint64 size = file.size();
+    if (!file.open(QIODevice::ReadOnly) || size < qint64(sizeof(quint64)) || !(mapped->file.data = file.map(0, size))) {
+        why = QStringLiteral("it cannot be mapped: %1").arg(file.errorString());
+        return nullptr;
+    }
+    mapped->data = reinterpret_cast<const char*>(mapped->file.data);
+    mapped->size = size_t(size);
+    FileReader in(mapped->data, mapped->size - sizeof(quint64));
+    const auto headerSize = in.number();
+    const char* written = headerSize && *headerSize == quint64(identity.size() + kStateBytes)
+                              ? in.take(size_t(*headerSize))
+                              : nullptr;
+    if (!written || std::memcmp(written, identity.constData(), size_t(identity.size())) != 0) {
+        why = QStringLiteral("it belongs to another version or other norms");
+        return nullptr;
+    }
+    CopyState& state = mapped->state;
+    state.identity = identity;
+    std::memcpy(&state.size, written + identity.size(), sizeof state.size);
+    std::memcpy(&state.modified, written + identity.size() + sizeof state.size, sizeof state.modified);
+    state.digest = QByteArray(written + identity.size() + 2 * sizeof(qint64), 32);
+    // Trusted only once the checksum is found right (KeptTableFile::read), which reads it again.
+    if (!in.text(mapped->generation)) {
+        why = QStringLiteral("it is cut short");
+        return nullptr;
+    }
+    return mapped;
+}
+
 }  // namespace
 
 void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const QByteArray& header,
-                          const LoadReport& report)
+                          const KeptFacts& facts, const LoadReport& report)
 {
     FileWriter out(file);
     out.number(quint64(header.size()));
     out.put(header.constData(), size_t(header.size()));
+    out.text(facts.generation);
+    out.number(quint64(facts.lines));
     out.number(quint64(report.rowsTaken));
     out.number(quint64(report.malformedLines));
     out.number(quint64(report.firstMalformedLine));
@@ -275,6 +480,7 @@ void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const Q
     out.list(table.m_rows);
     out.list(table.m_groups);
     out.list(table.m_pupils);
+    out.list(SlotsOf(table.m_pupils.size(), [&](quint32 pupil) { return PupilHash(table.m_pupils[pupil]); }));
     out.align();
     out.put(&table.m_percent, sizeof table.m_percent);
     for (const TextPool* pool : {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates,
@@ -300,43 +506,47 @@ void KeptTableFile::write(QIODevice& file, const StatisticsTable& table, const Q
             if (b + 1 < blocks)
                 out.zeros(size_t(TextPool::kBlockSize - used[b]));
         }
+        out.list(SlotsOf(size_t(pool->size()), [pool](quint32 id) { return TextHash(pool->bytes(id)); }));
     }
     // The order of the names, worked out now if it is not yet.
     out.list(table.nameOrder());
     out.end();
 }
 
-bool KeptTableFile::read(const QString& path, const QByteArray& header, StatisticsTable& table, LoadReport& report,
-                         QString& why)
+bool KeptTableFile::read(const std::shared_ptr<MappedKept>& mapped, StatisticsTable& table, LoadReport& report,
+                         KeptIndex& index, QString& why)
 {
-    auto mapped = std::make_shared<MappedFile>(path);
-    const qint64 size = mapped->file.size();
-    if (!mapped->file.open(QIODevice::ReadOnly) || size < qint64(sizeof(quint64)) ||
-        !(mapped->data = mapped->file.map(0, size))) {
-        why = QStringLiteral("it cannot be mapped: %1").arg(mapped->file.errorString());
-        return false;
-    }
-    const char* const data = reinterpret_cast<const char*>(mapped->data);
-    FileReader in(data, size_t(size) - sizeof(quint64));
-    const auto headerSize = in.number();
-    const char* written = headerSize && *headerSize == quint64(header.size()) ? in.take(size_t(*headerSize)) : nullptr;
-    if (!written || std::memcmp(written, header.constData(), size_t(header.size())) != 0) {
-        why = QStringLiteral("it belongs to another copy, version or norms");
-        return false;
-    }
+    const char* const data = mapped->data;
+    const size_t size = mapped->size;
     quint64 sum;
-    std::memcpy(&sum, data + size - qint64(sizeof sum), sizeof sum);
-    if (FileChecksum(data, size_t(size) - sizeof sum) != sum) {
+    std::memcpy(&sum, data + size - sizeof sum, sizeof sum);
+    if (FileChecksum(data, size - sizeof sum) != sum) {
         why = QStringLiteral("it is damaged");
         return false;
     }
     // The parts; the checksum says they are as written, these tests that they are whole.
     why = QStringLiteral("its parts do not add up");
-    const auto rows = in.number(), malformed = in.number(), first = in.number();
-    if (!rows || !malformed || !first || !in.text(report.firstReason) || !in.text(report.message))
+    FileReader in(data, size - sizeof sum);
+    const auto headerSize = in.number();
+    if (!headerSize || !in.take(size_t(*headerSize)) || !in.text(index.facts.generation))
         return false;
+    const auto lines = in.number();
+    const auto rows = in.number(), malformed = in.number(), first = in.number();
+    if (!lines || !rows || !malformed || !first || !in.text(report.firstReason) || !in.text(report.message))
+        return false;
+    index.facts.lines = qint64(*lines);
     size_t n = 0;
-    const std::shared_ptr<const void> keep = mapped;
+    const std::shared_ptr<const void> keep(mapped, &mapped->file);
+    index.keep = keep;
+    // Slots: a power of two, more of them than keys.
+    const auto cells = [&](size_t keys, std::span<const quint32>& span) {
+        size_t count = 0;
+        const auto* at = in.list<quint32>(count);
+        if (!at || count <= keys || (count & (count - 1)) != 0)
+            return false;
+        span = {at, count};
+        return true;
+    };
     const auto* rowData = in.list<StatisticsTable::Row>(n);
     if (!rowData || n != *rows)
         return false;
@@ -346,13 +556,14 @@ bool KeptTableFile::read(const QString& path, const QByteArray& header, Statisti
         return false;
     table.m_groups.assign(groups, groups + n);
     const auto* pupils = in.list<StatisticsTable::Pupil>(n);
-    if (!pupils)
+    if (!pupils || !cells(n, index.pupils))
         return false;
     table.m_pupils.view(pupils, n, keep);
     const char* percent = in.align() ? in.take(sizeof table.m_percent) : nullptr;
     if (!percent)
         return false;
     std::memcpy(&table.m_percent, percent, sizeof table.m_percent);
+    int p = 0;
     for (TextPool* pool :
          {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates, &table.m_identifiers}) {
         size_t texts = 0, wraps = 0;
@@ -363,7 +574,7 @@ bool KeptTableFile::read(const QString& path, const QByteArray& header, Statisti
             return false;
         const quint64 rangeBytes = *blocks ? ((*blocks - 1) << TextPool::kBlockBits) + *lastUsed : 0;
         const char* range = in.take(size_t(rangeBytes));
-        if (!range)
+        if (!range || !cells(texts, index.texts[size_t(p++)]))
             return false;
         pool->m_starts.view(starts, texts, keep);
         pool->m_wraps.assign(wrapData, wrapData + wraps);
@@ -376,8 +587,11 @@ bool KeptTableFile::read(const QString& path, const QByteArray& header, Statisti
     const auto* places = in.list<quint32>(n);
     if (!places || n != size_t(table.m_names.size()) || !in.atEnd())
         return false;
-    StatisticsTable::NameOrder& order = *table.m_nameOrder;
-    std::call_once(order.made, [&] { order.places.assign(places, places + n); });
+    index.places = {places, n};
+    // The order of the names as it was kept, taken when it is first asked for.
+    table.m_nameOrder->make = [kept = index.places, keep](const StatisticsTable&, std::vector<quint32>& out) {
+        out.assign(kept.begin(), kept.end());
+    };
     report.rowsTaken = int(*rows);
     report.malformedLines = int(*malformed);
     report.firstMalformedLine = int(*first);
@@ -385,10 +599,220 @@ bool KeptTableFile::read(const QString& path, const QByteArray& header, Statisti
     return true;
 }
 
+void KeptTableFile::extend(StatisticsTable& table, const KeptIndex& index, const StatisticsTable& added)
+{
+    using Group = StatisticsTable::Group;
+    using Pupil = StatisticsTable::Pupil;
+    using Row = StatisticsTable::Row;
+    // Every text of the refresh, in its order: the kept one's number, or appended.
+    TextPool* const pools[kPools] = {&table.m_years, &table.m_classes, &table.m_names, &table.m_birthDates,
+                                     &table.m_identifiers};
+    const TextPool* const addedPools[kPools] = {&added.m_years, &added.m_classes, &added.m_names,
+                                                &added.m_birthDates, &added.m_identifiers};
+    std::array<std::vector<quint32>, kPools> ids;
+    std::array<quint32, kPools> kept{};
+    for (int p = 0; p < kPools; ++p) {
+        TextPool& pool = *pools[p];
+        kept[p] = quint32(pool.size());
+        ids[p].resize(size_t(addedPools[p]->size()));
+        for (quint32 id = 0; id < ids[p].size(); ++id) {
+            const std::string_view bytes = addedPools[p]->bytes(id);
+            const auto found = FindInSlots(index.texts[p], TextHash(bytes), kept[p],
+                                           [&](quint32 old) { return pool.bytes(old) == bytes; });
+            ids[p][id] = found ? *found : pool.append(bytes);
+        }
+    }
+    // The groups, a few dozen: found in a table made here.
+    QHash<quint64, quint32> groupOf;
+    const auto keyOf = [](const Group& group) { return quint64(group.year) << 32 | group.classText; };
+    for (size_t g = 0; g < table.m_groups.size(); ++g)
+        groupOf.insert(keyOf(table.m_groups[g]), quint32(g));
+    std::vector<quint32> groups(added.m_groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Group group{ids[0][added.m_groups[g].year], ids[1][added.m_groups[g].classText]};
+        auto at = groupOf.constFind(keyOf(group));
+        if (at == groupOf.cend()) {
+            at = groupOf.insert(keyOf(group), quint32(table.m_groups.size()));
+            table.m_groups.push_back(group);
+        }
+        groups[g] = *at;
+    }
+    // The pupils: one with a new text is new; the others are looked for.
+    const auto keptPupils = quint32(table.m_pupils.size());
+    std::vector<quint32> pupils(added.m_pupils.size());
+    for (size_t i = 0; i < pupils.size(); ++i) {
+        const Pupil& addedPupil = added.m_pupils[i];
+        const Pupil pupil{ids[2][addedPupil.name], ids[3][addedPupil.birthDate], ids[4][addedPupil.identifier]};
+        std::optional<quint32> found;
+        if (pupil.name < kept[2] && pupil.birthDate < kept[3] && pupil.identifier < kept[4]) {
+            found = FindInSlots(index.pupils, PupilHash(pupil), keptPupils, [&](quint32 old) {
+                const Pupil& other = table.m_pupils[old];
+                return other.name == pupil.name && other.birthDate == pupil.birthDate &&
+                       other.identifier == pupil.identifier;
+            });
+        }
+        if (!found) {
+            found = quint32(table.m_pupils.size());
+            table.m_pupils.push_back(pupil);
+        }
+        pupils[i] = *found;
+    }
+    table.m_rows.reserve(table.m_rows.size() + added.m_rows.size());
+    for (size_t r = 0; r < added.m_rows.size(); ++r) {
+        Row row = added.m_rows[r];
+        row.pupil = pupils[row.pupil];
+        row.group = groups[row.group];
+        table.m_rows.push_back(row);
+    }
+    // The order of the names: the kept one with the new names placed among the old, worked out
+    // when it is first asked for (the window has it done on a thread of its own).
+    StatisticsTable::NameOrder& order = *table.m_nameOrder;
+    order.make = [places = index.places, keep = index.keep](const StatisticsTable& whole, std::vector<quint32>& out) {
+        const TextPool& names = whole.m_names;
+        const size_t old = places.size(), all = size_t(names.size());
+        std::vector<quint32> byPlace(old, kNone);
+        for (size_t id = 0; id < old; ++id) {
+            if (places[id] < old)
+                byPlace[places[id]] = quint32(id);
+        }
+        if (std::find(byPlace.begin(), byPlace.end(), kNone) != byPlace.end()) {
+            // Not an order of the kept names: all of them sorted anew.
+            std::vector<quint32> every(all);
+            std::iota(every.begin(), every.end(), 0);
+            every = InOrdinalOrder(names, std::move(every));
+            out.resize(all);
+            for (size_t place = 0; place < all; ++place)
+                out[every[place]] = quint32(place);
+            return;
+        }
+        std::vector<quint32> fresh(all - old);
+        std::iota(fresh.begin(), fresh.end(), quint32(old));
+        fresh = InOrdinalOrder(names, std::move(fresh));
+        // Before each new name in its order, this many of the old ones.
+        std::vector<size_t> before(fresh.size());
+        size_t low = 0;
+        for (size_t j = 0; j < fresh.size(); ++j) {
+            const std::string_view name = names.bytes(fresh[j]);
+            low = size_t(std::partition_point(byPlace.begin() + std::ptrdiff_t(low), byPlace.end(),
+                                              [&](quint32 id) { return Utf16Less(names.bytes(id), name); }) -
+                         byPlace.begin());
+            before[j] = low;
+        }
+        out.resize(all);
+        size_t j = 0;
+        for (size_t place = 0; place < old; ++place) {
+            while (j < before.size() && before[j] <= place)
+                ++j;
+            out[byPlace[place]] = quint32(place + j);
+        }
+        for (j = 0; j < fresh.size(); ++j)
+            out[fresh[j]] = quint32(before[j] + j);
+    };
+}
+
 QString KeptTablePath(const QString& copyPath)
 {
     return QFileInfo(copyPath).absolutePath() + QStringLiteral("/korvex_table.cache");
 }
+
+namespace {
+
+// The school years of the table that the list does not hold yet, appended in their order.
+void AppendTerms(const StatisticsTable& table, QStringList& terms)
+{
+    QSet<QString> listed(terms.cbegin(), terms.cend());
+    for (int id = 0; id < table.years().size(); ++id) {
+        const QString year = table.years().text(quint32(id));
+        if (!listed.contains(year)) {
+            terms.append(year);
+            listed.insert(year);
+        }
+    }
+}
+
+// Why a kept table of the copy's first `kept.size` bytes cannot be extended to the copy as it is
+// now by the records after them; an empty text when it can. The old bytes must surely be as they
+// were: the server's file not rewritten since (the same generation, named by a validator of the
+// copy's present size), the copy longer, the kept part ending with a whole line, and its sampled
+// bytes the same at the same places.
+QString WhyNotExtended(const QString& copyPath, const CopyState& kept, const QString& keptGeneration,
+                       const CopyState& now, const QString& generation)
+{
+    if (keptGeneration.isEmpty())
+        return QStringLiteral("it has no generation of the server's file");
+    if (generation.isEmpty())
+        return QStringLiteral("the copy has no validator of its size");
+    if (generation != keptGeneration)
+        return QStringLiteral("the server's file was rewritten since");
+    if (now.size <= kept.size || kept.size <= 0)
+        return QStringLiteral("the copy is not longer");
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadOnly) || !copy.seek(kept.size - 1) || copy.read(1) != "\n")
+        return QStringLiteral("its part of the copy does not end with a line end");
+    if (SampleDigest(copy, kept.size) != kept.digest)
+        return QStringLiteral("its part of the copy changed");
+    return {};
+}
+
+// The report of a load of the whole copy, from that of its kept part and that of the records
+// after it (whose lines are counted from the first line after the kept part).
+LoadReport JoinReports(const LoadReport& kept, qint64 keptLines, const LoadReport& added, const QString& copyPath)
+{
+    LoadReport report = kept;
+    report.rowsTaken += added.rowsTaken;
+    if (report.malformedLines == 0 && added.malformedLines > 0) {
+        report.firstMalformedLine = int(keptLines) + added.firstMalformedLine;
+        report.firstReason = added.firstReason;
+    }
+    report.malformedLines += added.malformedLines;
+    // The message as the load forms it.
+    if (report.malformedLines > 0) {
+        report.message = QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
+                                        "Az első hibás sor: %3. sor – %4.")
+                             .arg(report.malformedLines)
+                             .arg(QFileInfo(copyPath).fileName())
+                             .arg(report.firstMalformedLine)
+                             .arg(report.firstReason);
+    }
+    return report;
+}
+
+// The records after the kept part: the copy from `from` to `to`, as far as it reached when the
+// opening began.
+std::optional<QByteArray> ReadPart(const QString& copyPath, qint64 from, qint64 to)
+{
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadOnly) || !copy.seek(from))
+        return std::nullopt;
+    QByteArray part = copy.read(to - from);
+    if (part.size() != to - from)
+        return std::nullopt;
+    return part;
+}
+
+// The lines of the copy's first `covered` bytes, which end with a line end; nothing otherwise.
+std::optional<qint64> CountLines(const QString& copyPath, qint64 covered)
+{
+    QFile copy(copyPath);
+    if (covered <= 0 || !copy.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    std::vector<char> buffer(size_t(1) << 20);
+    qint64 lines = 0, left = covered;
+    char last = 0;
+    while (left > 0) {
+        const qint64 got = copy.read(buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
+        if (got <= 0)
+            return std::nullopt;
+        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+        last = buffer[size_t(got - 1)];
+        left -= got;
+    }
+    if (last != '\n')
+        return std::nullopt;
+    return lines;
+}
+
+}  // namespace
 
 LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels, StatisticsTable& table,
                                QStringList& terms, const LoadProgress& progress, KeptTableUse* use,
@@ -398,32 +822,62 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
     KeptTableUse& told = use ? *use : own;
     told = {};
     const QString keptPath = KeptTablePath(copyPath);
-    const auto header = HeaderFor(copyPath, levels);
+    const auto state = StateOf(copyPath, levels);
+    const QString generation = state ? GenerationOf(copyPath, state->size) : QString();
 
-    if (header && QFileInfo::exists(keptPath)) {
+    if (state && QFileInfo::exists(keptPath)) {
         if (!platform::OwnedByCurrentUser(keptPath)) {
             told.whyNotUsed = QStringLiteral("another user wrote it");
-        } else {
+        } else if (const auto mapped = MapKept(keptPath, state->identity, told.whyNotUsed)) {
+            // The kept table as it is when the copy is as it was; extended by the records after
+            // its part when the copy only grew since.
+            const bool same = mapped->state.header() == state->header();
+            if (!same)
+                told.whyNotUsed = WhyNotExtended(copyPath, mapped->state, mapped->generation, *state, generation);
             StatisticsTable loaded;
             LoadReport report;
-            if (KeptTableFile::read(keptPath, *header, loaded, report, told.whyNotUsed)) {
-                QSet<QString> listed(terms.cbegin(), terms.cend());
-                for (int id = 0; id < loaded.years().size(); ++id) {
-                    const QString year = loaded.years().text(quint32(id));
-                    if (!listed.contains(year)) {
-                        terms.append(year);
-                        listed.insert(year);
-                    }
+            KeptIndex index;
+            if (told.whyNotUsed.isEmpty() && KeptTableFile::read(mapped, loaded, report, index, told.whyNotUsed) &&
+                !same) {
+                try {
+                    const auto part = ReadPart(copyPath, mapped->state.size, state->size);
+                    if (!part)
+                        throw Error(QStringLiteral("the copy's new records cannot be read"));
+                    QBuffer buffer;
+                    buffer.setData(*part);
+                    buffer.open(QIODevice::ReadOnly);
+                    StatisticsTable added;
+                    QStringList addedTerms;
+                    const LoadReport addedReport =
+                        LoadStatisticsTable(buffer, copyPath, levels, added, addedTerms, {}, options);
+                    KeptTableFile::extend(loaded, index, added);
+                    report = JoinReports(report, index.facts.lines, addedReport, copyPath);
+                    told.extended = true;
+                    told.toWrite = true;
+                    told.copyPath = copyPath;
+                    told.header = state->header();
+                    told.levels = levels;
+                    told.report = report;
+                    told.covered = state->size;
+                    told.generation = generation;
+                    told.lines = index.facts.lines + part->count('\n');
+                } catch (const Error& error) {
+                    told.whyNotUsed = error.text();
                 }
+            }
+            if (told.whyNotUsed.isEmpty()) {
+                AppendTerms(loaded, terms);
                 table = std::move(loaded);
                 told.used = true;
                 if (progress)
                     progress(1, 1, report.rowsTaken);
+                if (told.toWrite && keepAtOnce)
+                    KeepStatisticsTable(told, table);
                 return report;
             }
         }
     } else {
-        told.whyNotUsed = header ? QStringLiteral("there is none") : QStringLiteral("the copy cannot be read");
+        told.whyNotUsed = state ? QStringLiteral("there is none") : QStringLiteral("the copy cannot be read");
     }
 
     // The copy itself; the kept table is written only for the copy as it was before the load and
@@ -438,16 +892,18 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
         },
         options);
     QFile::remove(keptPath);
-    if (!header) {
+    if (!state) {
         told.writeFailure = QStringLiteral("the copy cannot be read");
         return report;
     }
     told.toWrite = true;
     told.copyPath = copyPath;
-    told.header = *header;
+    told.header = state->header();
     told.levels = levels;
     told.report = report;
     told.covered = covered;
+    told.generation = generation;
+    told.lines = -1;
     if (keepAtOnce)
         KeepStatisticsTable(told, table);
     return report;
@@ -459,10 +915,20 @@ bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
         return false;
     use.toWrite = false;
     const QString keptPath = KeptTablePath(use.copyPath);
-    const auto now = HeaderFor(use.copyPath, use.levels);
-    if (!now || *now != use.header || use.covered != QFileInfo(use.copyPath).size()) {
+    const auto now = StateOf(use.copyPath, use.levels);
+    if (!now || now->header() != use.header || use.covered != QFileInfo(use.copyPath).size()) {
         use.writeFailure = QStringLiteral("the copy changed while it was read");
         return false;
+    }
+    // The generation only while the validator still names it, and the lines only where a later
+    // refresh can extend the kept table.
+    KeptFacts facts;
+    if (!use.generation.isEmpty() && GenerationOf(use.copyPath, use.covered) == use.generation) {
+        const auto lines = use.lines >= 0 ? std::optional<qint64>(use.lines) : CountLines(use.copyPath, use.covered);
+        if (lines) {
+            facts.generation = use.generation;
+            facts.lines = *lines;
+        }
     }
     try {
         const bool created = CreatePrivateFile(keptPath);
@@ -470,7 +936,7 @@ bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
         if (!out.open(QIODevice::WriteOnly))
             throw Error(out.errorString());
         try {
-            KeptTableFile::write(out, table, use.header, use.report);
+            KeptTableFile::write(out, table, use.header, facts, use.report);
         } catch (...) {
             out.cancelWriting();
             if (created)

@@ -17,6 +17,7 @@ QString KeptTablePath(const QString& copyPath);
 // How an opening went with the kept table.
 struct KeptTableUse {
     bool used = false;    // the table came from the kept table
+    bool extended = false; // ... extended by the records a refresh appended to the copy
     QString whyNotUsed;   // when it did not: what did not match (for tests; no one is shown it)
     QString writeFailure; // the kept table could not be written: why; the next opening tries again
     // After a load: the kept table is still to be written (KeepStatisticsTable), for this copy.
@@ -26,6 +27,8 @@ struct KeptTableUse {
     NormTable levels{};
     LoadReport report;
     qint64 covered = 0;
+    QString generation;  // of the server's file, from the copy's validator; empty when unknown
+    qint64 lines = -1;   // of the covered part; -1: to be counted
 };
 
 // Fills the table as LoadStatisticsTable does (the same table, report and school years), from the

@@ -95,6 +95,11 @@ const std::vector<quint32>& StatisticsTable::nameOrder() const
 {
     NameOrder& order = *m_nameOrder;
     std::call_once(order.made, [this, &order] {
+        if (order.make) {
+            order.make(*this, order.places);
+            order.make = nullptr;
+            return;
+        }
         std::vector<quint32> all(size_t(m_names.size()));
         std::iota(all.begin(), all.end(), 0);
         all = InOrdinalOrder(m_names, std::move(all));

@@ -144,6 +144,9 @@ private:
     struct NameOrder {
         std::once_flag made;
         std::vector<quint32> places;
+        // When set, works the places out instead of a sort of all names (the order of a kept
+        // table brought up to date with the names a refresh added).
+        std::function<void(const StatisticsTable&, std::vector<quint32>&)> make;
     };
     std::shared_ptr<NameOrder> m_nameOrder = std::make_shared<NameOrder>();
 };

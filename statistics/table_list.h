@@ -1,12 +1,13 @@
 #pragma once
 // A list of the database table: made in memory of its own while a load builds it, or a view of
 // the table kept between openings in its mapped file, which the list keeps mapped for as long as
-// it lives.
+// it lives, followed by values of its own that were added after it (the records of a refresh).
 
 #include "common/system_allocator.h"
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,8 @@ public:
     TableList& operator=(TableList&& other) noexcept
     {
         m_own = std::move(other.m_own);
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
+        m_viewed = std::exchange(other.m_viewed, nullptr);
+        m_viewedSize = std::exchange(other.m_viewedSize, 0);
         m_kept = std::move(other.m_kept);
         other.m_own.clear();
         return *this;
@@ -29,48 +30,36 @@ public:
     TableList(const TableList&) = delete;
     TableList& operator=(const TableList&) = delete;
 
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    const T& operator[](size_t i) const { return m_data[i]; }
-    const T* data() const { return m_data; }
-    size_t capacity() const { return m_kept ? m_size : m_own.capacity(); }
+    size_t size() const { return m_viewedSize + m_own.size(); }
+    bool empty() const { return size() == 0; }
+    // A list that views no file has no viewed part: the branch goes the same way every time.
+    const T& operator[](size_t i) const { return i < m_viewedSize ? m_viewed[i] : m_own[i - m_viewedSize]; }
+    size_t capacity() const { return m_viewedSize + m_own.capacity(); }
 
-    void push_back(const T& value)
-    {
-        own();
-        m_own.push_back(value);
-        m_data = m_own.data();
-        m_size = m_own.size();
-    }
+    // The values as two runs one after the other: the viewed part, then those of its own.
+    std::span<const T> viewedPart() const { return {m_viewed, m_viewedSize}; }
+    std::span<const T> ownPart() const { return {m_own.data(), m_own.size()}; }
+
+    void push_back(const T& value) { m_own.push_back(value); }
+    // Room for this many values in all before the list's own part moves.
     void reserve(size_t count)
     {
-        own();
-        m_own.reserve(count);
-        m_data = m_own.data();
+        if (count > m_viewedSize)
+            m_own.reserve(count - m_viewedSize);
     }
     // The list becomes the `count` values at `data`, which `kept` keeps in memory.
     void view(const T* data, size_t count, std::shared_ptr<const void> kept)
     {
         m_own = {};
-        m_data = data;
-        m_size = count;
+        m_viewed = data;
+        m_viewedSize = count;
         m_kept = std::move(kept);
     }
 
 private:
-    // A view is copied into memory of its own before it changes.
-    void own()
-    {
-        if (!m_kept)
-            return;
-        m_own.assign(m_data, m_data + m_size);
-        m_kept.reset();
-        m_data = m_own.data();
-    }
-
+    const T* m_viewed = nullptr;
+    size_t m_viewedSize = 0;
     std::vector<T, SystemAllocator<T>> m_own;
-    const T* m_data = nullptr;
-    size_t m_size = 0;
     std::shared_ptr<const void> m_kept;
 };
 

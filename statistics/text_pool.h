@@ -44,7 +44,7 @@ public:
         return {at, length};
     }
     // Tell the processor that the start, or the bytes, of a text are needed soon.
-    KORVEX_ALWAYS_INLINE void expectStart(quint32 id) const { Prefetch(m_starts.data() + id); }
+    KORVEX_ALWAYS_INLINE void expectStart(quint32 id) const { Prefetch(&m_starts[id]); }
     KORVEX_ALWAYS_INLINE void expectText(quint32 id) const { Prefetch(placeOf(start(id))); }
     int size() const { return int(m_starts.size()); }
     // The number of a text, or -1 when the pool does not hold it.

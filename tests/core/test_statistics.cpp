@@ -273,6 +273,21 @@ KeptTableUse OpenAndCompare(const NormTable& levels = DefaultLevels)
     return use;
 }
 
+// The validator a download keeps beside the copy: the server's "GENERATION-LENGTH" for the copy's
+// size as it is now, and that size.
+void WriteCopyValidator(const QString& copy, const QByteArray& generation)
+{
+    const QByteArray size = QByteArray::number(QFileInfo(copy).size());
+    WriteFile(copy + QStringLiteral(".etag"), '"' + generation + '-' + size + "\"\n" + size + '\n');
+}
+
+// A refresh that appended `bytes` to the copy, with the validator the server sends for it.
+void AppendToCopy(const QString& copy, const QByteArray& bytes, const QByteArray& generation = "5a0c")
+{
+    WriteFile(copy, ReadFile(copy) + bytes);
+    WriteCopyValidator(copy, generation);
+}
+
 }  // namespace
 
 class TestStatistics : public QObject {
@@ -643,6 +658,228 @@ private slots:
         }
         QVERIFY(!OpenAndCompare().used);
         QVERIFY(OpenAndCompare().used);
+    }
+
+    // A refresh that only appended records: the kept table is extended by them alone, and shows
+    // what a full load of the copy shows (cells, numbers of texts and pupils, report with the
+    // line numbers of the whole copy, school years, every filter with the order of the names).
+    void keptTableExtended_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("added");
+        const QByteArray district = reference::District(1500, 21, false);
+        QTest::newRow("good lines of known pupils") << district << reference::District(1500, 21, false).right(9000);
+        QTest::newRow("new names, identifiers and years")
+            << district
+            << Record("e", "2031/2032", "2", QStringLiteral("Új Elek"), "2024.01.01.", "79999999999") +
+                   reference::Country(400, 22, false) +
+                   Record("v", "2031/2032", "2", QStringLiteral("Új Elek"), "2024.01.01.", "79999999999");
+        QTest::newRow("bad lines after good ones") << district << reference::Country(600, 23, true);
+        QTest::newRow("bad lines after bad ones") << reference::District(1500, 24, true) << reference::Country(600, 25, true);
+        QTest::newRow("a pupil already known, once more")
+            << SchoolDatabase() << Record("v", "2021/2022", "4", QStringLiteral("Zsák Ödön"), "2010.12.01.", "73333333333");
+        QTest::newRow("a name known with another pupil")
+            << SchoolDatabase() << Record("v", "2021/2022", "4", QStringLiteral("Kiss Anna"), "2011.05.04.", "71111111112");
+        QTest::newRow("blank and short lines, CR LF")
+            << SchoolDatabase() << "\n  \r\n0123456789abcdef\n" + Record("e", "2021/2022", "3", QStringLiteral("Ábel")).replace('\n', "\r\n");
+        QTest::newRow("the last line without a line end")
+            << SchoolDatabase() << Record("e", "2022/2023", "3", QStringLiteral("Ábel")).chopped(1);
+        QTest::newRow("into an empty table") << QByteArray("\n\n") << reference::District(300, 26, true);
+    }
+    void keptTableExtended()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, added);
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, before);
+        WriteCopyValidator(copy, "5a0c");
+        QVERIFY(!OpenAndCompare().used);
+        AppendToCopy(copy, added);
+        const KeptTableUse use = OpenAndCompare();
+        QVERIFY2(use.used && use.extended, qPrintable(use.whyNotUsed));
+        QVERIFY2(use.writeFailure.isEmpty(), qPrintable(use.writeFailure));
+        // The kept table written anew is the whole copy's.
+        const KeptTableUse again = OpenAndCompare();
+        QVERIFY2(again.used && !again.extended, qPrintable(again.whyNotUsed));
+    }
+
+    // Refreshes one after the other, each extending the last kept table; one whose kept table is
+    // not written (as on Windows while the shown table maps it) is covered by the next extension
+    // of the older kept table. The tables of earlier openings stay alive meanwhile.
+    void keptTableExtendedAgainAndAgain()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(1200, 27, true));
+        WriteCopyValidator(copy, "77");
+        QVERIFY(!OpenAndCompare().used);
+        std::vector<std::unique_ptr<StatisticsTable>> shown;
+        for (int refresh = 0; refresh < 6; ++refresh) {
+            AppendToCopy(copy, refresh % 2 ? reference::Country(150, quint32(28 + refresh), refresh == 3)
+                                           : reference::District(1200, 27, true).right(3000 + 1000 * refresh),
+                         "77");
+            if (refresh == 2) {
+                auto table = std::make_unique<StatisticsTable>();
+                QStringList terms;
+                KeptTableUse use;
+                OpenStatisticsTable(copy, DefaultLevels, *table, terms, {}, &use, {}, false);
+                QVERIFY2(use.extended, qPrintable(use.whyNotUsed));
+                shown.push_back(std::move(table));
+                continue;
+            }
+            const KeptTableUse use = OpenAndCompare();
+            QVERIFY2(use.used && use.extended, qPrintable(QStringLiteral("refresh %1: %2").arg(refresh).arg(use.whyNotUsed)));
+            auto table = std::make_unique<StatisticsTable>();
+            QStringList terms;
+            KeptTableUse exact;
+            OpenStatisticsTable(copy, DefaultLevels, *table, terms, {}, &exact, {}, false);
+            QVERIFY(exact.used);
+            shown.push_back(std::move(table));
+        }
+        shown.clear();
+        QVERIFY(OpenAndCompare().used);
+    }
+
+    // Whenever the old bytes are not surely as they were, the kept table is not extended: the copy
+    // is loaded, and the kept table written anew is used at the next opening.
+    void keptTableNotExtended_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change :
+             {"no validator", "a validator of another generation", "a validator of another form",
+              "a weak validator", "a validator of the old size", "the old part changed where it is sampled",
+              "the old part not ending with a line end", "a copy cut", "a copy of equal size, replaced",
+              "a kept table with one byte changed", "a kept table cut short", "a kept table of another version",
+              "a kept table written without a validator", "other norms"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void keptTableNotExtended()
+    {
+        QFETCH(QString, change);
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob"), kept = KeptTablePath(copy);
+        QByteArray file = reference::District(1500, 31, true);
+        const QByteArray added = reference::Country(300, 32, true);
+        if (change == "the old part not ending with a line end")
+            file.chop(1);
+        WriteFile(copy, file);
+        if (change != "a kept table written without a validator")
+            WriteCopyValidator(copy, "5a0c");
+        QVERIFY(!OpenAndCompare().used);
+        AppendToCopy(copy, added);
+        NormTable levels = DefaultLevels;
+        QByteArray bytes = ReadFile(kept);
+        if (change == "no validator")
+            QFile::remove(copy + QStringLiteral(".etag"));
+        else if (change == "a validator of another generation")
+            WriteCopyValidator(copy, "5a0d");
+        else if (change == "a validator of another form")
+            WriteCopyValidator(copy, "5A0C");
+        else if (change == "a weak validator") {
+            const QByteArray size = QByteArray::number(QFileInfo(copy).size());
+            WriteFile(copy + QStringLiteral(".etag"), "W/\"5a0c-" + size + "\"\n" + size + '\n');
+        } else if (change == "a validator of the old size") {
+            const QByteArray old = QByteArray::number(file.size());
+            WriteFile(copy + QStringLiteral(".etag"), "\"5a0c-" + old + "\"\n" + old + '\n');
+        } else if (change == "the old part changed where it is sampled") {
+            // The first record's name: the server's file rewritten without a new generation.
+            const QByteArray now = ReadFile(copy);
+            WriteFile(copy, QByteArray(now).replace(now.indexOf(',', 12) + 1, 1, "X"));
+        } else if (change == "a copy cut") {
+            WriteFile(copy, file.left(file.size() / 2));
+            WriteCopyValidator(copy, "5a0c");
+        } else if (change == "a copy of equal size, replaced") {
+            WriteFile(copy, reference::District(1500, 33, true).leftJustified(file.size(), '\n', true));
+            WriteCopyValidator(copy, "5a0c");
+        } else if (change == "a kept table with one byte changed")
+            WriteFile(kept, bytes.replace(bytes.size() / 3, 1, QByteArray(1, char(bytes[bytes.size() / 3] ^ 0x08))));
+        else if (change == "a kept table cut short")
+            WriteFile(kept, bytes.left(bytes.size() - 100));
+        else if (change == "a kept table of another version")
+            WriteFile(kept, bytes.replace(20, 1, QByteArray(1, char(bytes[20] ^ 0x10))));
+        else if (change == "other norms")
+            levels[2][0] = 14;
+        const KeptTableUse use = OpenAndCompare(levels);
+        QVERIFY2(!use.used && !use.extended, qPrintable(change));
+        QVERIFY(!use.whyNotUsed.isEmpty());
+        QVERIFY(use.writeFailure.isEmpty());
+        const KeptTableUse again = OpenAndCompare(levels);
+        QVERIFY2(again.used && !again.extended, qPrintable(again.whyNotUsed));
+    }
+
+    // A pupil erased on the server: the refresh after it is answered whole with a new generation,
+    // the copy is loaded, and nothing of the pupil stays in the kept table.
+    void keptTableAfterAnErasure()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob"), kept = KeptTablePath(copy);
+        const QString erased = QStringLiteral("Törölt Tódor");
+        const QByteArray rest = reference::District(800, 34, false);
+        WriteFile(copy, rest + Record("e", "2021/2022", "3", erased, "2012.12.12.", "78888888888") + rest.right(5000));
+        WriteCopyValidator(copy, "1f");
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(ReadFile(kept).contains("78888888888"));
+        WriteFile(copy, rest + rest.right(5000) + reference::Country(200, 35, false));
+        WriteCopyValidator(copy, "20");
+        const KeptTableUse use = OpenAndCompare();
+        QVERIFY(!use.used);
+        QVERIFY(OpenAndCompare().used);
+        QVERIFY(!ReadFile(kept).contains("78888888888"));
+        QVERIFY(!ReadFile(kept).contains(erased.toUtf8()));
+    }
+
+    // A copy that grows while it is opened: the extension reads it as far as it reached when the
+    // opening began, and no kept table is written for it; the next opening loads it whole (the
+    // validator no longer names its size).
+    void keptTableExtendedWhileTheCopyGrows()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(1500, 36, false));
+        WriteCopyValidator(copy, "5a0c");
+        OpenAndCompare();
+        AppendToCopy(copy, reference::Country(300, 37, true));
+        const QByteArray opened = ReadFile(copy);
+        StatisticsTable table;
+        QStringList terms;
+        KeptTableUse use;
+        bool grown = false;
+        const LoadReport report = OpenStatisticsTable(copy, DefaultLevels, table, terms, [&](qint64, qint64, int) {
+            if (!std::exchange(grown, true))
+                WriteFile(copy, ReadFile(copy) + Record("v", "2021/2022", "3", QStringLiteral("Új Elek")));
+        }, &use);
+        QVERIFY(grown);
+        QVERIFY2(use.extended, qPrintable(use.whyNotUsed));
+        QVERIFY(!use.writeFailure.isEmpty());
+        const QString difference = reference::Compare(table, terms, report, reference::Read(opened, DefaultLevels));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(!OpenAndCompare().used);
+    }
+
+    // A disk too full for the extended kept table: the statistics show the extension, one line
+    // goes to standard error, and the next opening extends the older kept table again.
+    void keptTableExtendedOnAFullDisk()
+    {
+        SKIP_WITH_REASON(FileSizeLimit::unavailable());
+        platform::KeepRunningAtFileSizeLimit();
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        WriteFile(copy, reference::District(3000, 38, true));
+        WriteCopyValidator(copy, "5a0c");
+        OpenAndCompare();
+        const qint64 keptSize = QFileInfo(KeptTablePath(copy)).size();
+        AppendToCopy(copy, reference::Country(300, 39, true));
+        {
+            FileSizeLimit limit(keptSize / 2);
+            const KeptTableUse use = OpenAndCompare();
+            QVERIFY2(use.used && use.extended, qPrintable(use.whyNotUsed));
+            QVERIFY(!use.writeFailure.isEmpty());
+        }
+        QCOMPARE(QFileInfo(KeptTablePath(copy)).size(), keptSize);
+        QVERIFY(OpenAndCompare().extended);
+        const KeptTableUse again = OpenAndCompare();
+        QVERIFY(again.used && !again.extended);
     }
 
     void loadMessage()
