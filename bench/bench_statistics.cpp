@@ -302,6 +302,16 @@ int Generate(const QString& kind, int records, const QString& path)
     return 0;
 }
 
+// The validator a download keeps beside the copy ("korvex.dob.etag"): the server's entity tag,
+// "GENERATION-LENGTH", and the copy's size. A refresh that appended keeps the generation.
+void WriteCopyValidator(const QString& path)
+{
+    const QByteArray size = QByteArray::number(QFileInfo(path).size());
+    QFile validator(path + QStringLiteral(".etag"));
+    if (!validator.open(QIODevice::WriteOnly) || validator.write("\"1c-" + size + "\"\n" + size + '\n') <= 0)
+        qFatal("cannot write the validator of %s", qPrintable(path));
+}
+
 void Measure(const QString& kind, int records, QTemporaryDir& folder)
 {
     const QString path = folder.filePath(QStringLiteral("korvex.dob"));
@@ -311,6 +321,7 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         qFatal("the database was not generated");
     const QString pupil = QString::fromUtf8(child.readAllStandardOutput());
+    WriteCopyValidator(path);
     const double fileMegabytes = QFile(path).size() / 1e6;
     std::printf("\n== %s: %d records requested, %.1f MB\n", qPrintable(kind), records, fileMegabytes);
 
@@ -538,6 +549,7 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         copy.seek(copy.size());
         copy.write(added);
         copy.close();
+        WriteCopyValidator(path);
         QElapsedTimer clock;
         clock.start();
         StatisticsTable refreshed;
@@ -545,12 +557,20 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         KeptTableUse use;
         OpenStatisticsTable(path, DefaultLevels, refreshed, refreshedTerms, {}, &use, {}, false);
         const double seconds = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        refreshed.nameOrder();
+        const double order = clock.nsecsElapsed() / 1e9;
         KeepStatisticsTable(use, refreshed);
-        std::printf("opening after a refresh of %lld records (%s): %.3f s wall = %.2f x floor\n",
+        const double written = clock.nsecsElapsed() / 1e9 - order;
+        std::printf("opening after a refresh of %lld records (%s): %.3f s wall = %.2f x floor (goal <= 0.05 s plus "
+                    "the new records' share, %.4f s of the floor)\n",
                     qint64(std::min<qsizetype>(lines.size(), 1000)),
-                    use.used ? "the kept table extended"
-                             : "the copy loaded again; the kept table is written anew after it, on a thread of its own",
-                    seconds, seconds / floor.wall);
+                    use.extended ? "the kept table extended"
+                                 : "the copy loaded again; the kept table is written anew after it, on a thread of its own",
+                    seconds, seconds / floor.wall, floor.wall * double(added.size()) / double(QFileInfo(path).size()));
+        std::printf("  then, on a thread of its own while the table shows: the order of the names brought up to date "
+                    "%.3f s, the kept table written anew %.3f s%s\n",
+                    order, written, use.writeFailure.isEmpty() ? "" : " (NOT WRITTEN)");
     }
     QFile::remove(KeptTablePath(path));
     QFile::remove(path);
