@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThreadPool>
@@ -84,6 +85,49 @@ protected:
         return false;
     }
 };
+
+// What a window shows after the statistics command word: every cell of `sgTests`, the school
+// years and the one chosen, the bad lines' message, and the rows, diagram series and picture of
+// five filters.
+struct WindowShows {
+    QList<QStringList> tests, filters;
+    QStringList terms, series;
+    QList<QImage> pictures;
+    QString message;
+};
+WindowShows OpenInWindow()
+{
+    WindowShows shown;
+    TfrmKORVEX w;
+    try {
+        w.LoadStatistics();
+    } catch (const Error& e) {
+        shown.message = e.text();
+    }
+    for (int row = 0; row < w.sgTestsRows->rowCount(); ++row)
+        shown.tests << RowCells(w.sgTestsRows, row);
+    for (int i = 0; i < w.cbTerm->count(); ++i)
+        shown.terms << w.cbTerm->itemText(i);
+    shown.terms << w.cbTerm->currentText();
+    for (const auto& [basic, what] : {std::pair{1, 2}, {1, 3}, {2, 1}, {3, 2}, {0, 2}}) {
+        Choose(w.cbBasic, basic);
+        Choose(w.cbPupil, 2);
+        Choose(w.cbClass, 3);
+        Choose(w.cbFClass, 0);
+        Choose(w.cbWhat, what);
+        QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+        for (int row = 0; row < w.sgFilterRows->rowCount(); ++row)
+            shown.filters << RowCells(w.sgFilterRows, row);
+        w.pcStatistics->setCurrentWidget(w.tsDiagram);
+        QStringList series;
+        for (int slot = 0; slot < w.Series.SlotCount; ++slot)
+            series << QStringLiteral("%1/%2").arg(w.Series.FirstSeries[slot]).arg(w.Series.SecondSeries[slot]);
+        shown.series << series.join(u' ');
+        shown.pictures << w.Picture;
+        w.pcStatistics->setCurrentWidget(w.tsFilter);
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -434,45 +478,7 @@ private slots:
         TempFolder folder;
         const QString copy = folder.file(QStringLiteral("korvex.dob"));
         WriteFile(copy, reference::District(2000, 5, true));
-        struct Shown {
-            QList<QStringList> tests, filters;
-            QStringList terms, series;
-            QList<QImage> pictures;
-            QString message;
-        };
-        const auto open = [&] {
-            Shown shown;
-            TfrmKORVEX w;
-            try {
-                w.LoadStatistics();
-            } catch (const Error& e) {
-                shown.message = e.text();
-            }
-            for (int row = 0; row < w.sgTestsRows->rowCount(); ++row)
-                shown.tests << RowCells(w.sgTestsRows, row);
-            for (int i = 0; i < w.cbTerm->count(); ++i)
-                shown.terms << w.cbTerm->itemText(i);
-            shown.terms << w.cbTerm->currentText();
-            for (const auto& [basic, what] : {std::pair{1, 2}, {1, 3}, {2, 1}, {3, 2}, {0, 2}}) {
-                Choose(w.cbBasic, basic);
-                Choose(w.cbPupil, 2);
-                Choose(w.cbClass, 3);
-                Choose(w.cbFClass, 0);
-                Choose(w.cbWhat, what);
-                QTest::mouseClick(w.btnFilter, Qt::LeftButton);
-                for (int row = 0; row < w.sgFilterRows->rowCount(); ++row)
-                    shown.filters << RowCells(w.sgFilterRows, row);
-                w.pcStatistics->setCurrentWidget(w.tsDiagram);
-                QStringList series;
-                for (int slot = 0; slot < w.Series.SlotCount; ++slot)
-                    series << QStringLiteral("%1/%2").arg(w.Series.FirstSeries[slot]).arg(w.Series.SecondSeries[slot]);
-                shown.series << series.join(u' ');
-                shown.pictures << w.Picture;
-                w.pcStatistics->setCurrentWidget(w.tsFilter);
-            }
-            return shown;
-        };
-        const Shown loaded = open();
+        const WindowShows loaded = OpenInWindow();
         QThreadPool::globalInstance()->waitForDone();  // the kept table is written meanwhile
         const QString kept = KeptTablePath(copy);
         QVERIFY(QFile::exists(kept));
@@ -482,7 +488,7 @@ private slots:
             QFile file(kept);
             QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
         }
-        const Shown fromKept = open();
+        const WindowShows fromKept = OpenInWindow();
         QCOMPARE(QFileInfo(kept).lastModified(), written);
         QVERIFY(loaded.tests.size() > 1500);
         QVERIFY(!loaded.message.isEmpty());
@@ -493,6 +499,50 @@ private slots:
         QCOMPARE(fromKept.filters, loaded.filters);
         QCOMPARE(fromKept.series, loaded.series);
         QVERIFY(fromKept.pictures == loaded.pictures);
+    }
+
+    // After a refresh that only appended records, the window shows from the extended kept table
+    // exactly what a full load of the copy shows.
+    void extendedKeptTableShowsWhatTheLoadShows()
+    {
+        TempFolder folder;
+        const QString copy = folder.file(QStringLiteral("korvex.dob")), kept = KeptTablePath(copy);
+        const auto validate = [&] {
+            const QByteArray size = QByteArray::number(QFileInfo(copy).size());
+            WriteFile(copy + QStringLiteral(".etag"), "\"3e-" + size + "\"\n" + size + '\n');
+        };
+        WriteFile(copy, reference::District(2000, 6, false));  // the first bad line after the kept part
+        validate();
+        OpenInWindow();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(QFile::exists(kept));
+        WriteFile(copy, ReadFile(copy) + reference::Country(500, 7, true) +
+                            Record("v", "2031/2032", 4, QStringLiteral("Új Elek"), "10,8,9,8,8,7,5,5,5,5"));
+        validate();
+        // The kept table is written after the opening, on a thread of the pool: held back until
+        // it is seen that the opening kept the file (a load removes it at once).
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        QSemaphore held;
+        pool.start([&held] { held.acquire(); });
+        const WindowShows extended = OpenInWindow();
+        const bool keptThrough = QFile::exists(kept);
+        held.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+        QVERIFY(keptThrough);
+        QVERIFY(QFile::remove(kept));
+        const WindowShows loaded = OpenInWindow();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(loaded.tests.size() > 2000);
+        QVERIFY(!loaded.message.isEmpty());
+        QCOMPARE(extended.tests, loaded.tests);
+        QCOMPARE(extended.terms, loaded.terms);
+        QCOMPARE(extended.message, loaded.message);
+        QCOMPARE(extended.filters, loaded.filters);
+        QCOMPARE(extended.series, loaded.series);
+        QVERIFY(extended.pictures == loaded.pictures);
     }
 
     void errorsReachTheGeneralReport()
