@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/platform.h"
+#include "common/prefetch.h"
 #include "common/private_file.h"
 
 #include <QBuffer>
@@ -55,7 +56,8 @@ constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'K', 'T'};
 constexpr quint32 kFormat = 2;
 constexpr char kVersion[] = KORVEX_PROGRAM_VERSION;
 
-// A checksum of bytes: four lanes of eight bytes, each mixed in by a multiplication.
+// A checksum of bytes: four lanes of eight bytes, each mixed in by a multiplication (and for
+// long runs, sums before them).
 quint64 Checksum(const char* data, size_t n, quint64 seed)
 {
     constexpr quint64 kMul = 0x9e3779b97f4a7c15ull;
@@ -66,6 +68,22 @@ quint64 Checksum(const char* data, size_t n, quint64 seed)
         return (lane << 29) | (lane >> 35);
     };
     size_t i = 0;
+    // Megabytes of the file: eight lanes of sums of the words and sums of those sums (which
+    // count each word by its place), additions only, which the processor runs side by side; they
+    // are mixed in at the end.
+    if (n >= 1024) {
+        quint64 sums[8] = {}, ofSums[8] = {};
+        for (; i + 64 <= n; i += 64) {
+            quint64 words[8];
+            std::memcpy(words, data + i, 64);
+            for (int j = 0; j < 8; ++j) {
+                sums[j] += words[j];
+                ofSums[j] += sums[j];
+            }
+        }
+        for (int j = 0; j < 8; ++j)
+            lanes[j % 4] = fold(fold(lanes[j % 4], sums[j]), ofSums[j]);
+    }
     for (; i + 32 <= n; i += 32) {
         quint64 words[4];
         std::memcpy(words, data + i, 32);
@@ -370,14 +388,21 @@ quint64 PupilHash(const Pupil& pupil)
     return Checksum(reinterpret_cast<const char*>(texts), sizeof texts, 0x70757069);
 }
 
-// The cells of `count` keys, each placed by `hashOf(key)`.
+// The cells of `count` keys, each placed by `hashOf(key)`. The hashes are worked out first, so
+// that the cell of a key a little further on is asked for from memory while this one is placed.
 template <class HashOf>
 std::vector<quint32> SlotsOf(size_t count, const HashOf& hashOf)
 {
     std::vector<quint32> cells(SlotsFor(count), kNone);
     const size_t mask = cells.size() - 1;
+    std::vector<quint32> places(count);
+    for (size_t key = 0; key < count; ++key)
+        places[key] = quint32(size_t(hashOf(quint32(key))) & mask);
+    constexpr size_t kAhead = 16;
     for (size_t key = 0; key < count; ++key) {
-        size_t at = size_t(hashOf(quint32(key))) & mask;
+        if (key + kAhead < count)
+            Prefetch(&cells[places[key + kAhead]]);
+        size_t at = places[key];
         while (cells[at] != kNone)
             at = (at + 1) & mask;
         cells[at] = quint32(key);
