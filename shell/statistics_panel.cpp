@@ -219,13 +219,14 @@ void TfrmKORVEX::LoadStatistics()
         progress.setValue(total > 0 ? int(read * 1000 / total) : 1000);
     };
     // A file that cannot be read leaves the tables and the school years as they were. The table
-    // kept from the last opening is taken when it belongs to the copy as it is.
+    // kept from the last opening is taken when it belongs to the copy as it is, or extended by the
+    // records a refresh appended to it.
     auto kept = std::make_shared<KeptTableUse>();
     const LoadReport report = OpenStatisticsTable(path, Levels, *table, terms, told, kept.get(), {}, false);
 
     sgTestsRows->ShowTable(table);
     // The order of all names is worked out meanwhile, so that the first sort by name finds it, and
-    // after a load the kept table is written with it for the next opening.
+    // after a load or an extension the kept table is written with it for the next opening.
     QThreadPool::globalInstance()->start([table, kept] {
         try {
             table->nameOrder();

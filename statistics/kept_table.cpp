@@ -1,7 +1,11 @@
-// The kept table's file: a header (what it belongs to), then the table's parts one after the
-// other, each a count and its bytes as they stand in memory, and last a checksum of everything
-// before it. The checksum is taken part by part, so that a reader takes each part straight into
-// its place and checks it there.
+// The kept table's file: a header (what it belongs to), the generation of the server's file and
+// the line count of the copy's part it covers, then the table's parts one after the other, each a
+// count and its bytes as they stand in memory, with hash tables of the pupils and of each pool's
+// texts, and last a checksum of everything before it. The checksum is taken part by part, so that
+// a reader takes each part straight into its place and checks it there.
+//
+// A refresh that only appended records to the copy extends the kept table: the new bytes are
+// loaded on their own, and their texts and pupils found in the hash tables or appended.
 
 #include "statistics/kept_table.h"
 

@@ -34,7 +34,11 @@ struct KeptTableUse {
 // Fills the table as LoadStatisticsTable does (the same table, report and school years), from the
 // kept table when it was written by this version of the program and this user for the copy as it
 // is now: the same size, the same time of its last change, the same bytes at the places it
-// samples, the same norms, and its own contents whole (a checksum). Otherwise the copy is loaded
+// samples, the same norms, and its own contents whole (a checksum). When the copy only grew since
+// (its validator, "korvex.dob.etag", names the same generation of the server's file as when the
+// kept table was written, and the copy's present size; the kept part ends with a line end and its
+// sampled bytes are the same), the kept table is extended by the records after its part, read as
+// far as the copy reached when the opening began, and written anew. Otherwise the copy is loaded
 // and the kept table written anew; a failure to write it (a full disk) leaves the statistics as
 // they are, told in `use` and on standard error. Throws korvex::Error as LoadStatisticsTable does.
 // With `keepAtOnce` false the kept table is not written here: the caller hands `use` and the table

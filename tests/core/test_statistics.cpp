@@ -698,10 +698,14 @@ private slots:
         AppendToCopy(copy, added);
         const KeptTableUse use = OpenAndCompare();
         QVERIFY2(use.used && use.extended, qPrintable(use.whyNotUsed));
-        QVERIFY2(use.writeFailure.isEmpty(), qPrintable(use.writeFailure));
-        // The kept table written anew is the whole copy's.
         const KeptTableUse again = OpenAndCompare();
-        QVERIFY2(again.used && !again.extended, qPrintable(again.whyNotUsed));
+        QVERIFY2(again.used, qPrintable(again.whyNotUsed));
+#ifndef Q_OS_WIN
+        // The kept table written anew is the whole copy's. (Windows cannot replace the file that
+        // the extended table maps while it is written: there the older one is extended again.)
+        QVERIFY2(use.writeFailure.isEmpty(), qPrintable(use.writeFailure));
+        QVERIFY(!again.extended);
+#endif
     }
 
     // Refreshes one after the other, each extending the last kept table; one whose kept table is
