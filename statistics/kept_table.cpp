@@ -794,15 +794,8 @@ LoadReport JoinReports(const LoadReport& kept, qint64 keptLines, const LoadRepor
         report.firstReason = added.firstReason;
     }
     report.malformedLines += added.malformedLines;
-    // The message as the load forms it.
-    if (report.malformedLines > 0) {
-        report.message = QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
-                                        "Az első hibás sor: %3. sor – %4.")
-                             .arg(report.malformedLines)
-                             .arg(QFileInfo(copyPath).fileName())
-                             .arg(report.firstMalformedLine)
-                             .arg(report.firstReason);
-    }
+    if (report.malformedLines > 0)
+        report.message = MalformedLinesMessage(report, copyPath);
     return report;
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/rounding.h"
 
+#include <QFileInfo>
+
 #include <numeric>
 
 namespace korvex {
@@ -51,6 +53,16 @@ QString BeginOfYearText()
 QString EndOfYearText()
 {
     return QStringLiteral("Év végi");
+}
+
+QString MalformedLinesMessage(const LoadReport& report, const QString& name)
+{
+    return QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
+                          "Az első hibás sor: %3. sor – %4.")
+        .arg(report.malformedLines)
+        .arg(QFileInfo(name).fileName())
+        .arg(report.firstMalformedLine)
+        .arg(report.firstReason);
 }
 
 QString OperationCellText(int reached, int correct, int percent)

@@ -166,6 +166,10 @@ struct LoadReport {
     QString message;             // for the general error report; empty when all was fine
 };
 
+// The general error report's text of the lines a load of the file `name` left out (the report's
+// count, first line and reason).
+QString MalformedLinesMessage(const LoadReport& report, const QString& name);
+
 // Reads the database copy (UTF-8, LF or CR LF) with the norms into `table`, replacing what it held,
 // and appends its school years to `terms` in order of first appearance (the list only grows).
 // A malformed line gets no row and no number; the load goes on and the report names the first.

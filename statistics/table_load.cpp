@@ -1303,14 +1303,8 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
         progress(reader.offset(), std::max(fileSize, reader.offset()), report.rowsTaken);
 
     builder.finish(terms);
-    if (report.malformedLines > 0) {
-        report.message = QStringLiteral("Az adatbázis %1 hibás sora kimaradt a táblázatból (%2).\r"
-                                        "Az első hibás sor: %3. sor – %4.")
-                             .arg(report.malformedLines)
-                             .arg(QFileInfo(name).fileName())
-                             .arg(report.firstMalformedLine)
-                             .arg(report.firstReason);
-    }
+    if (report.malformedLines > 0)
+        report.message = MalformedLinesMessage(report, name);
     table = std::move(loaded);
     platform::ReleaseFreeMemory();
     return report;

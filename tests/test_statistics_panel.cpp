@@ -129,6 +129,21 @@ WindowShows OpenInWindow()
     return shown;
 }
 
+// What two windows showed differently, or an empty text.
+QString Difference(const WindowShows& a, const WindowShows& b)
+{
+    const std::pair<bool, const char*> parts[] = {
+        {a.tests == b.tests, "the cells of sgTests"}, {a.terms == b.terms, "the school years"},
+        {a.message == b.message, "the message"},      {a.filters == b.filters, "the filters' rows"},
+        {a.series == b.series, "the diagram's series"}, {a.pictures == b.pictures, "the diagram's picture"}};
+    QStringList differ;
+    for (const auto& [same, what] : parts) {
+        if (!same)
+            differ << QString::fromLatin1(what);
+    }
+    return differ.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 class TestStatisticsPanel : public QObject {
@@ -493,12 +508,8 @@ private slots:
         QVERIFY(loaded.tests.size() > 1500);
         QVERIFY(!loaded.message.isEmpty());
         QVERIFY(loaded.filters.size() > 100);
-        QCOMPARE(fromKept.tests, loaded.tests);
-        QCOMPARE(fromKept.terms, loaded.terms);
-        QCOMPARE(fromKept.message, loaded.message);
-        QCOMPARE(fromKept.filters, loaded.filters);
-        QCOMPARE(fromKept.series, loaded.series);
-        QVERIFY(fromKept.pictures == loaded.pictures);
+        const QString difference = Difference(fromKept, loaded);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // After a refresh that only appended records, the window shows from the extended kept table
@@ -537,12 +548,8 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(loaded.tests.size() > 2000);
         QVERIFY(!loaded.message.isEmpty());
-        QCOMPARE(extended.tests, loaded.tests);
-        QCOMPARE(extended.terms, loaded.terms);
-        QCOMPARE(extended.message, loaded.message);
-        QCOMPARE(extended.filters, loaded.filters);
-        QCOMPARE(extended.series, loaded.series);
-        QVERIFY(extended.pictures == loaded.pictures);
+        const QString difference = Difference(extended, loaded);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void errorsReachTheGeneralReport()
