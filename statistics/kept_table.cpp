@@ -744,6 +744,11 @@ QString KeptTablePath(const QString& copyPath)
     return QFileInfo(copyPath).absolutePath() + QStringLiteral("/korvex_table.cache");
 }
 
+QString SecondKeptTablePath(const QString& copyPath)
+{
+    return QFileInfo(copyPath).absolutePath() + QStringLiteral("/korvex_table.2.cache");
+}
+
 namespace {
 
 // The school years of the table that the list does not hold yet, appended in their order.
@@ -843,63 +848,77 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
     KeptTableUse own;
     KeptTableUse& told = use ? *use : own;
     told = {};
-    const QString keptPath = KeptTablePath(copyPath);
+    const QString places[] = {KeptTablePath(copyPath), SecondKeptTablePath(copyPath)};
     const auto state = StateOf(copyPath, levels);
     const QString generation = state ? GenerationOf(copyPath, state->size) : QString();
 
-    if (state && QFileInfo::exists(keptPath)) {
-        if (!platform::OwnedByCurrentUser(keptPath)) {
+    // The kept table as it is when the copy is as it was; else one that can be extended by the
+    // records after its part, the one that covers most.
+    std::shared_ptr<MappedKept> mapped;
+    bool same = false;
+    told.whyNotUsed = state ? QStringLiteral("there is none") : QStringLiteral("the copy cannot be read");
+    for (const QString& place : places) {
+        if (!state || same || !QFileInfo::exists(place))
+            continue;
+        if (!platform::OwnedByCurrentUser(place)) {
             told.whyNotUsed = QStringLiteral("another user wrote it");
-        } else if (const auto mapped = MapKept(keptPath, state->identity, told.whyNotUsed)) {
-            // The kept table as it is when the copy is as it was; extended by the records after
-            // its part when the copy only grew since.
-            const bool same = mapped->state.header() == state->header();
-            if (!same)
-                told.whyNotUsed = WhyNotExtended(copyPath, mapped->state, mapped->generation, *state, generation);
-            StatisticsTable loaded;
-            LoadReport report;
-            KeptIndex index;
-            if (told.whyNotUsed.isEmpty() && KeptTableFile::read(mapped, loaded, report, index, told.whyNotUsed) &&
-                !same) {
-                try {
-                    const auto part = ReadPart(copyPath, mapped->state.size, state->size);
-                    if (!part)
-                        throw Error(QStringLiteral("the copy's new records cannot be read"));
-                    QBuffer buffer;
-                    buffer.setData(*part);
-                    buffer.open(QIODevice::ReadOnly);
-                    StatisticsTable added;
-                    QStringList addedTerms;
-                    const LoadReport addedReport =
-                        LoadStatisticsTable(buffer, copyPath, levels, added, addedTerms, {}, options);
-                    KeptTableFile::extend(loaded, index, added);
-                    report = JoinReports(report, index.facts.lines, addedReport, copyPath);
-                    told.extended = true;
-                    told.toWrite = true;
-                    told.copyPath = copyPath;
-                    told.header = state->header();
-                    told.levels = levels;
-                    told.report = report;
-                    told.covered = state->size;
-                    told.generation = generation;
-                    told.lines = index.facts.lines + part->count('\n');
-                } catch (const Error& error) {
-                    told.whyNotUsed = error.text();
-                }
-            }
-            if (told.whyNotUsed.isEmpty()) {
-                AppendTerms(loaded, terms);
-                table = std::move(loaded);
-                told.used = true;
-                if (progress)
-                    progress(1, 1, report.rowsTaken);
-                if (told.toWrite && keepAtOnce)
-                    KeepStatisticsTable(told, table);
-                return report;
+            continue;
+        }
+        QString why;
+        const auto candidate = MapKept(place, state->identity, why);
+        if (candidate && candidate->state.header() == state->header()) {
+            mapped = candidate;
+            same = true;
+        } else if (candidate) {
+            why = WhyNotExtended(copyPath, candidate->state, candidate->generation, *state, generation);
+            if (why.isEmpty() && (!mapped || candidate->state.size > mapped->state.size))
+                mapped = candidate;
+        }
+        if (!mapped)
+            told.whyNotUsed = why;
+    }
+    if (mapped) {
+        told.whyNotUsed.clear();
+        StatisticsTable loaded;
+        LoadReport report;
+        KeptIndex index;
+        if (KeptTableFile::read(mapped, loaded, report, index, told.whyNotUsed) && !same) {
+            try {
+                const auto part = ReadPart(copyPath, mapped->state.size, state->size);
+                if (!part)
+                    throw Error(QStringLiteral("the copy's new records cannot be read"));
+                QBuffer buffer;
+                buffer.setData(*part);
+                buffer.open(QIODevice::ReadOnly);
+                StatisticsTable added;
+                QStringList addedTerms;
+                const LoadReport addedReport =
+                    LoadStatisticsTable(buffer, copyPath, levels, added, addedTerms, {}, options);
+                KeptTableFile::extend(loaded, index, added);
+                report = JoinReports(report, index.facts.lines, addedReport, copyPath);
+                told.extended = true;
+                told.toWrite = true;
+                told.copyPath = copyPath;
+                told.header = state->header();
+                told.levels = levels;
+                told.report = report;
+                told.covered = state->size;
+                told.generation = generation;
+                told.lines = index.facts.lines + part->count('\n');
+            } catch (const Error& error) {
+                told.whyNotUsed = error.text();
             }
         }
-    } else {
-        told.whyNotUsed = state ? QStringLiteral("there is none") : QStringLiteral("the copy cannot be read");
+        if (told.whyNotUsed.isEmpty()) {
+            AppendTerms(loaded, terms);
+            table = std::move(loaded);
+            told.used = true;
+            if (progress)
+                progress(1, 1, report.rowsTaken);
+            if (told.toWrite && keepAtOnce)
+                KeepStatisticsTable(told, table);
+            return report;
+        }
     }
 
     // The copy itself; the kept table is written only for the copy as it was before the load and
@@ -913,7 +932,8 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
                 progress(read, total, rows);
         },
         options);
-    QFile::remove(keptPath);
+    for (const QString& place : places)
+        QFile::remove(place);
     if (!state) {
         told.writeFailure = QStringLiteral("the copy cannot be read");
         return report;
@@ -936,7 +956,6 @@ bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
     if (!use.toWrite)
         return false;
     use.toWrite = false;
-    const QString keptPath = KeptTablePath(use.copyPath);
     const auto now = StateOf(use.copyPath, use.levels);
     if (!now || now->header() != use.header || use.covered != QFileInfo(use.copyPath).size()) {
         use.writeFailure = QStringLiteral("the copy changed while it was read");
@@ -952,30 +971,43 @@ bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
             facts.lines = *lines;
         }
     }
-    try {
-        const bool created = CreatePrivateFile(keptPath);
-        QSaveFile out(keptPath);
-        if (!out.open(QIODevice::WriteOnly))
-            throw Error(out.errorString());
+    // In the first place; in the second when the first cannot be replaced (on Windows, while a
+    // table maps it: an extended table maps the kept table it was extended from). The other one
+    // is then stale.
+    const QString places[] = {KeptTablePath(use.copyPath), SecondKeptTablePath(use.copyPath)};
+    for (int i = 0; i < 2; ++i) {
+        const QString& keptPath = places[i];
         try {
-            KeptTableFile::write(out, table, use.header, facts, use.report);
-        } catch (...) {
-            out.cancelWriting();
-            if (created)
-                QFile::remove(keptPath);
-            throw;
+            const bool created = CreatePrivateFile(keptPath);
+            QSaveFile out(keptPath);
+            if (!out.open(QIODevice::WriteOnly))
+                throw Error(out.errorString());
+            try {
+                KeptTableFile::write(out, table, use.header, facts, use.report);
+            } catch (...) {
+                out.cancelWriting();
+                if (created)
+                    QFile::remove(keptPath);
+                throw;
+            }
+            if (!CommitPrivately(out)) {
+                if (created)
+                    QFile::remove(keptPath);
+                throw Error(out.errorString());
+            }
+            QFile::remove(places[1 - i]);
+            use.writeFailure.clear();
+            return true;
+        } catch (const Error& error) {
+            if (use.writeFailure.isEmpty())
+                use.writeFailure = error.text();
+            // With no file in the first place, nothing there stood in the way: no second try.
+            if (i == 1 || !QFileInfo::exists(keptPath))
+                break;
         }
-        if (!CommitPrivately(out)) {
-            if (created)
-                QFile::remove(keptPath);
-            throw Error(out.errorString());
-        }
-    } catch (const Error& error) {
-        use.writeFailure = error.text();
-        platform::WriteText(stderr, QStringLiteral("korvex: %1: %2\n").arg(QFileInfo(keptPath).fileName(), error.text()));
-        return false;
     }
-    return true;
+    platform::WriteText(stderr, QStringLiteral("korvex: %1: %2\n").arg(QFileInfo(places[0]).fileName(), use.writeFailure));
+    return false;
 }
 
 }  // namespace korvex

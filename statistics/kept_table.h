@@ -11,8 +11,11 @@
 
 namespace korvex {
 
-// The kept table of the database copy at `copyPath`: in the copy's folder.
+// The kept table of the database copy at `copyPath`: in the copy's folder. A kept table that
+// cannot be put in its place because a table still maps the one there (Windows cannot replace a
+// mapped file) goes to the second place; an opening takes whichever of the two fits.
 QString KeptTablePath(const QString& copyPath);
+QString SecondKeptTablePath(const QString& copyPath);
 
 // How an opening went with the kept table.
 struct KeptTableUse {

@@ -698,14 +698,41 @@ private slots:
         AppendToCopy(copy, added);
         const KeptTableUse use = OpenAndCompare();
         QVERIFY2(use.used && use.extended, qPrintable(use.whyNotUsed));
-        const KeptTableUse again = OpenAndCompare();
-        QVERIFY2(again.used, qPrintable(again.whyNotUsed));
-#ifndef Q_OS_WIN
-        // The kept table written anew is the whole copy's. (Windows cannot replace the file that
-        // the extended table maps while it is written: there the older one is extended again.)
         QVERIFY2(use.writeFailure.isEmpty(), qPrintable(use.writeFailure));
-        QVERIFY(!again.extended);
-#endif
+        // The kept table written anew is the whole copy's (on Windows in the second place: the
+        // extended table maps the first while it is written).
+        const KeptTableUse again = OpenAndCompare();
+        QVERIFY2(again.used && !again.extended, qPrintable(again.whyNotUsed));
+    }
+
+    // A kept table that cannot be put in the first place (here a folder stands there; on Windows
+    // a file that a shown table maps) goes to the second, which the openings take and extend; once
+    // the first place is free again the kept table goes back there.
+    void keptTableInTheSecondPlace()
+    {
+        TempFolder folder;
+        const QString copy = QStringLiteral("korvex.dob");
+        const QString first = KeptTablePath(copy), second = SecondKeptTablePath(copy);
+        WriteFile(copy, reference::District(1200, 40, true));
+        WriteCopyValidator(copy, "9b");
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(QFile::remove(first) && QDir().mkdir(first));
+        QVERIFY(!OpenAndCompare().used);
+        QVERIFY(QFileInfo(second).isFile());
+        QVERIFY(OpenAndCompare().used);
+        AppendToCopy(copy, reference::Country(300, 41, true), "9b");
+        const KeptTableUse extended = OpenAndCompare();
+        QVERIFY2(extended.used && extended.extended, qPrintable(extended.whyNotUsed));
+        QVERIFY2(extended.writeFailure.isEmpty(), qPrintable(extended.writeFailure));
+        QVERIFY(QDir().rmdir(first));
+        const KeptTableUse fromSecond = OpenAndCompare();
+        QVERIFY(fromSecond.used && !fromSecond.extended);
+        AppendToCopy(copy, reference::District(1200, 40, true).right(4000), "9b");
+        QVERIFY(OpenAndCompare().extended);
+        QVERIFY(QFileInfo(first).isFile());
+        QVERIFY(!QFile::exists(second));
+        const KeptTableUse fromFirst = OpenAndCompare();
+        QVERIFY(fromFirst.used && !fromFirst.extended);
     }
 
     // Refreshes one after the other, each extending the last kept table; one whose kept table is
