@@ -919,6 +919,8 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
                 KeepStatisticsTable(told, table);
             return report;
         }
+        // Unmapped, so that it can be removed (Windows cannot remove a mapped file).
+        mapped.reset();
     }
 
     // The copy itself; the kept table is written only for the copy as it was before the load and
