@@ -855,9 +855,11 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
     // The kept table as it is when the copy is as it was; else one that can be extended by the
     // records after its part, the one that covers most.
     std::shared_ptr<MappedKept> mapped;
+    int mappedPlace = 0;
     bool same = false;
     told.whyNotUsed = state ? QStringLiteral("there is none") : QStringLiteral("the copy cannot be read");
-    for (const QString& place : places) {
+    for (int i = 0; i < 2; ++i) {
+        const QString& place = places[i];
         if (!state || same || !QFileInfo::exists(place))
             continue;
         if (!platform::OwnedByCurrentUser(place)) {
@@ -868,11 +870,14 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
         const auto candidate = MapKept(place, state->identity, why);
         if (candidate && candidate->state.header() == state->header()) {
             mapped = candidate;
+            mappedPlace = i;
             same = true;
         } else if (candidate) {
             why = WhyNotExtended(copyPath, candidate->state, candidate->generation, *state, generation);
-            if (why.isEmpty() && (!mapped || candidate->state.size > mapped->state.size))
+            if (why.isEmpty() && (!mapped || candidate->state.size > mapped->state.size)) {
                 mapped = candidate;
+                mappedPlace = i;
+            }
         }
         if (!mapped)
             told.whyNotUsed = why;
@@ -905,6 +910,7 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
                 told.covered = state->size;
                 told.generation = generation;
                 told.lines = index.facts.lines + part->count('\n');
+                told.extendedPlace = mappedPlace;
             } catch (const Error& error) {
                 told.whyNotUsed = error.text();
             }
@@ -974,9 +980,11 @@ bool KeepStatisticsTable(KeptTableUse& use, const StatisticsTable& table)
         }
     }
     // In the first place; in the second when the first cannot be replaced (on Windows, while a
-    // table maps it: an extended table maps the kept table it was extended from). The other one
-    // is then stale.
-    const QString places[] = {KeptTablePath(use.copyPath), SecondKeptTablePath(use.copyPath)};
+    // table maps it), or first in the place the extended table did not come from (it maps that
+    // one). The other one is then stale.
+    QString places[] = {KeptTablePath(use.copyPath), SecondKeptTablePath(use.copyPath)};
+    if (use.extendedPlace == 0)
+        std::swap(places[0], places[1]);
     for (int i = 0; i < 2; ++i) {
         const QString& keptPath = places[i];
         try {

@@ -32,6 +32,7 @@ struct KeptTableUse {
     qint64 covered = 0;
     QString generation;  // of the server's file, from the copy's validator; empty when unknown
     qint64 lines = -1;   // of the covered part; -1: to be counted
+    int extendedPlace = -1;  // after an extension: the place of the kept table it came from (0, 1)
 };
 
 // Fills the table as LoadStatisticsTable does (the same table, report and school years), from the

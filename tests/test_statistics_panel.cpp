@@ -543,7 +543,10 @@ private slots:
         pool.waitForDone();
         pool.setMaxThreadCount(threads);
         QVERIFY(keptThrough);
-        QVERIFY(QFile::remove(kept));
+        // The full load to compare with: no kept table in either place.
+        QFile::remove(kept);
+        QFile::remove(SecondKeptTablePath(copy));
+        QVERIFY(!QFile::exists(kept) && !QFile::exists(SecondKeptTablePath(copy)));
         const WindowShows loaded = OpenInWindow();
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(loaded.tests.size() > 2000);

@@ -706,9 +706,9 @@ private slots:
     }
 
     // A kept table that cannot be put in the first place (here a folder stands there; on Windows
-    // a file that a table maps, as an extended table maps the kept table it came from) goes to
-    // the second, which the openings take and extend; the next opening after each extension takes
-    // the whole copy's kept table from one of the two places.
+    // a file that a table maps) goes to the second, which the openings take and extend; an
+    // extended table is written first in the place it did not come from (it maps the other); the
+    // next opening after each extension takes the whole copy's kept table from one of the two.
     void keptTableInTheSecondPlace()
     {
         TempFolder folder;
@@ -734,8 +734,8 @@ private slots:
             QVERIFY2(whole.used && !whole.extended, qPrintable(whole.whyNotUsed));
         }
 #ifndef Q_OS_WIN
-        QVERIFY(QFileInfo(first).isFile());
-        QVERIFY(!QFile::exists(second));
+        // One of the two, the other removed.
+        QVERIFY(QFileInfo(first).isFile() != QFileInfo(second).isFile());
 #endif
     }
 
