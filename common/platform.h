@@ -60,6 +60,11 @@ bool CanShowWindows();
 // Makes what was written to the open file reach the disk (fsync, FlushFileBuffers).
 bool FlushToDisk(QFileDevice& file);
 
+// Starts writing what the open file holds from `from` on to the disk, without waiting:
+// a later flush of a large file then has less left to wait for (sync_file_range on Debian;
+// nothing on Windows).
+void StartWritingToDisk(QFileDevice& file, qint64 from);
+
 // Cuts the open file back to `size` bytes and flushes that (ftruncate, SetEndOfFile).
 bool CutBack(QFileDevice& file, qint64 size);
 

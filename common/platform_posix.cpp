@@ -13,6 +13,9 @@
 #include <malloc.h>
 #endif
 #include <cstdlib>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +105,18 @@ bool CanShowWindows()
 bool FlushToDisk(QFileDevice& file)
 {
     return ::fsync(file.handle()) == 0;
+}
+
+void StartWritingToDisk(QFileDevice& file, qint64 from)
+{
+#if defined(__linux__)
+    // A hint only, for what the file holds so far (not what Qt still buffers): what it cannot
+    // start, the flush writes.
+    ::sync_file_range(file.handle(), from, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(from);
+#endif
 }
 
 bool CutBack(QFileDevice& file, qint64 size)

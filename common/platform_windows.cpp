@@ -204,6 +204,11 @@ bool FlushToDisk(QFileDevice& file)
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }
 
+void StartWritingToDisk(QFileDevice&, qint64)
+{
+    // Windows writes a file's changed pages out on its own; there is no call to start it early.
+}
+
 bool CutBack(QFileDevice& file, qint64 size)
 {
     // Shortening frees what a failed write took, so it works on a full disk too.
