@@ -1690,6 +1690,118 @@ private slots:
         }
         QVERIFY(!QFile::exists(path));
     }
+
+    // The export's bytes on every way it forms them (in pieces on several threads, the texts of a
+    // small pool formed once, a repeated name or identifier copied, a text of every kind of
+    // character, one longer than a piece's room) against the grid's cells encoded one character
+    // at a time by the code page converter.
+    void csvBytesOnEveryPath()
+    {
+        TempFolder folder;
+        QByteArray file = reference::Country(3000, 21, false);
+        const char* const identifiers[] = {"=1", "+36", "-7", "@x", "ÁÉ-12", "1;2", "'9"};
+        const QString names[] = {
+            QStringLiteral("Árvíztűrő tükörfúrógép ŐŰőű"), QStringLiteral("Łukasz Żółć Štěpán Ťažký"),
+            QStringLiteral("ÿ ñ Ø ß"),            // two bytes of UTF-8, no byte in the code page (but ß)
+            QStringLiteral("€„”™… ‰"),            // three bytes, in the code page
+            QStringLiteral("中文 ☃ Ω"),           // three bytes (and two), none in the code page
+            QStringLiteral("😀𝄞x😀"),             // four bytes
+            QStringLiteral("\u0081\u0090 \u007f\u00a0x"),  // control characters of both halves
+            QStringLiteral("=1+2"), QStringLiteral("+36 1"), QStringLiteral("-x"), QStringLiteral("@a"),
+            QStringLiteral("Kiss; Anna"), QStringLiteral("Abcdefg"), QStringLiteral("Abcdefgh"),
+            QStringLiteral("Abcdefghi"), QStringLiteral("Abcdefgő"), QStringLiteral("Abcdefghő"),
+            QStringLiteral("Abcdefghijklmnopő"), QStringLiteral("ő") + QString(40, u'a') + QStringLiteral("ű"),
+        };
+        int count = 0;
+        for (const QString& name : names) {
+            const QByteArray birthDate = count % 3 == 0 ? QByteArray("=2011. ő") : QByteArray("2011.05.03.");
+            const QByteArray identifier = QByteArray(identifiers[count % std::size(identifiers)]) + QByteArray::number(count);
+            file += Record(count % 2 ? "v" : "e", "2021/2022", "3", name, birthDate.constData(), identifier.constData());
+            ++count;
+        }
+        // A name of 1.5 MB: far more than a piece's room, written three times it is over 4 MB.
+        QString longName;
+        while (longName.size() < 1500000)
+            longName += QStringLiteral("Kovács-Szilágyi 😀 中 ");
+        file += Record("v", "2021/2022", "3", longName, "2011.05.03.", "=long");
+        const StatisticsTable table = Load(file);
+        QCOMPARE(table.rowCount(), 3000 + count + 1);
+
+        QHash<QString, char> byteOf;
+        const auto plainCsv = [&](const std::vector<int>& rows) {
+            QByteArray out = *EncodeText(CsvHeaderLine()) + "\r\n";
+            for (const int row : rows) {
+                for (int column = 0; column < kStatisticsColumns; ++column) {
+                    QString text = table.cell(row, column);
+                    if ((column == colIdentifier || column == colName) && !text.isEmpty() &&
+                        QStringLiteral("=+-@").contains(text[0]))
+                        text.prepend(u'\'');
+                    for (qsizetype i = 0; i < text.size(); ++i) {
+                        const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                        const QString character = text.mid(i, units);
+                        i += units - 1;
+                        auto known = byteOf.find(character);
+                        if (known == byteOf.end()) {
+                            const std::optional<QByteArray> encoded = EncodeText(character);
+                            known = byteOf.insert(character, encoded ? encoded->at(0) : '?');
+                        }
+                        out += *known;
+                    }
+                    out += ';';
+                }
+                out += "\r\n";
+            }
+            return out;
+        };
+
+        std::vector<int> all(size_t(table.rowCount()));
+        std::iota(all.begin(), all.end(), 0);
+        std::vector<int> byName = all;
+        std::stable_sort(byName.begin(), byName.end(),
+                         [&](int a, int b) { return table.nameId(a) < table.nameId(b); });
+        std::vector<int> twice;
+        for (int row = table.rowCount() - 1; row >= 3000 - 40; --row)
+            twice.insert(twice.end(), {row, row});
+        const std::vector<int> few{3005, 17, 2999, 3001, 3010, 0, 3003, 3006};
+        const int last = table.rowCount() - 1;
+        const std::vector<int> longThrice{last, 3, last, last, 3004};
+        const std::pair<const char*, const std::vector<int>*> orders[] = {
+            {"table order", &all}, {"by name", &byName}, {"each twice", &twice}, {"a few", &few},
+            {"the long name thrice", &longThrice}};
+        const CsvOptions ways[] = {{8192, 1}, {1, 1}, {5, 2}, {64, 3}, {1, 2}, {1000, 8}};
+        for (const auto& [label, rows] : orders) {
+            const QByteArray expected = plainCsv(*rows);
+            for (const CsvOptions& way : ways) {
+                QBuffer buffer;
+                buffer.open(QIODevice::WriteOnly);
+                QVERIFY(WriteCsv(buffer, table, *rows, way));
+                if (buffer.data() != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1, pieces of %2 rows on %3 threads: the bytes differ")
+                                         .arg(QLatin1String(label)).arg(way.rowsPerPiece).arg(way.threads)));
+            }
+        }
+        const QString path = folder.file(QStringLiteral("Export.csv"));
+        QVERIFY(ExportCsv(path, table, longThrice));
+        QCOMPARE(ReadFile(path), plainCsv(longThrice));
+        QVERIFY(ExportCsv(path, table, byName));
+        QCOMPARE(ReadFile(path), plainCsv(byName));
+
+        // A device that refuses a write half way (a full disk): the threads stop, nothing more is
+        // written.
+        struct Refusing : QIODevice {
+            int accepted = 0;
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64 size) override { return ++accepted <= 20 ? size : -1; }
+        };
+        for (const CsvOptions& way : ways) {
+            Refusing refusing;
+            refusing.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            // The first line, then each piece in one write.
+            const int writes = 1 + (table.rowCount() + way.rowsPerPiece - 1) / way.rowsPerPiece;
+            QCOMPARE(WriteCsv(refusing, table, all, way), writes <= 20);
+            QCOMPARE(refusing.accepted, std::min(writes, 21));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStatistics)
