@@ -16,8 +16,8 @@
 // it: what stays after the load, and the most it held while it ran. The load told of its progress
 // (as the window's progress box is) is set against the plain load. Filters are wall seconds (a
 // large sort runs on two threads) with their processor seconds, the diagram processor seconds,
-// the best of three runs. The CSV export is set against a write floor: the
-// same bytes written to a file the same way (whole, synced).
+// the best of three runs. The CSV export (of the school year and of all rows) is set against a
+// write floor: the same bytes written to a file the same way (whole, synced).
 
 #include "bench/memory.h"
 #include "common/platform.h"
@@ -506,35 +506,45 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
         school = rows;
     }
 
-    QByteArray bytes;
-    const double csvBytes = BestOf3([&] {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        WriteCsv(buffer, table, school);
-    });
-    std::printf("CSV bytes of \"Iskola\", \"Mindkettő\" (%zu rows, %.1f MB) into memory: %.3f s processor\n",
-                school.size(), bytes.size() / 1e6, csvBytes);
-    const QString exportPath = folder.filePath(QStringLiteral("Export.csv"));
-    // The wait for the disk is no processor time: wall times, the export against the same bytes
-    // written the same way (a whole file replaced, synced to disk) in 1 MB writes.
-    double csvWall = 1e9, writeWall = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        QSaveFile file(exportPath);
-        file.open(QIODevice::WriteOnly);
-        for (qsizetype at = 0; at < bytes.size(); at += 1 << 20)
-            file.write(bytes.constData() + at, std::min<qsizetype>(1 << 20, bytes.size() - at));
-        file.flush();
-        file.commit();
-        writeWall = std::min(writeWall, clock.nsecsElapsed() / 1e9);
-        clock.restart();
-        ExportCsv(exportPath, table, school);
-        csvWall = std::min(csvWall, clock.nsecsElapsed() / 1e9);
-    }
-    std::printf("CSV export to the file: %.3f s wall = %.2f x the write floor (%.3f s; goal <= 1 s)\n", csvWall,
-                csvWall / writeWall, writeWall);
-    QFile::remove(exportPath);
+    // The CSV export of the school year and of the largest result (all rows, by name), each set
+    // against its own write floor. The rows are formatted on every core and written in order.
+    const auto measureCsv = [&](const char* label, const std::vector<int>& rows) {
+        QByteArray bytes;
+        const Timing csvBytes = BestWallOf3([&] {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            WriteCsv(buffer, table, rows);
+        });
+        std::printf("CSV bytes of %s (%zu rows, %.1f MB) into memory: %.3f s wall, %.3f s processor\n", label,
+                    rows.size(), bytes.size() / 1e6, csvBytes.wall, csvBytes.processor);
+        const QString exportPath = folder.filePath(QStringLiteral("Export.csv"));
+        // The wait for the disk is no processor time: wall times, the export against the same
+        // bytes written the same way (a whole file replaced, synced to disk) in 1 MB writes.
+        double csvWall = 1e9, writeWall = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QSaveFile file(exportPath);
+            file.open(QIODevice::WriteOnly);
+            // As the export does: what is written goes on to the disk at every 8 MB.
+            for (qsizetype at = 0; at < bytes.size(); at += 1 << 20) {
+                file.write(bytes.constData() + at, std::min<qsizetype>(1 << 20, bytes.size() - at));
+                if (at % (8 << 20) == (7 << 20))
+                    platform::StartWritingToDisk(file, at - (7 << 20));
+            }
+            file.flush();
+            file.commit();
+            writeWall = std::min(writeWall, clock.nsecsElapsed() / 1e9);
+            clock.restart();
+            ExportCsv(exportPath, table, rows);
+            csvWall = std::min(csvWall, clock.nsecsElapsed() / 1e9);
+        }
+        std::printf("CSV export to the file: %.3f s wall = %.2f x the write floor (%.3f s%s; goal <= 1 s)\n", csvWall,
+                    csvWall / writeWall, writeWall, writeWall > 1 ? ", the floor alone over the goal" : "");
+        QFile::remove(exportPath);
+    };
+    measureCsv("\"Iskola\", \"Mindkettő\"", school);
+    measureCsv("\"Osztály\" with no choice in cbWhat (all rows by name)", RunFilter(table, choices(1, -1, -1)));
 
     // A refresh that brought 1,000 records (the last thousand once more), then the opening.
     {
