@@ -274,7 +274,8 @@ Timing BestWallOf3(const std::function<void()>& work)
 }
 
 // The child run that measures memory: prints the kilobytes (of 1000 bytes) that a load adds to the
-// process, after it and at most while it ran.
+// process, after it and at most while it ran; then, as the window goes on after a load, the most
+// with the order of the names worked out after it, and what stays then.
 int MeasureMemory(const QString& path, bool kept)
 {
     const long before = ResidentKilobytes();
@@ -286,7 +287,10 @@ int MeasureMemory(const QString& path, bool kept)
     else
         LoadStatisticsTable(path, DefaultLevels, table, terms);
     const long after = ResidentKilobytes(), peak = PeakKilobytes();
-    std::printf("%.0f %.0f %d", (after - before) * 1.024, (peak - before) * 1.024, int(use.used));
+    table.nameOrder();
+    const long afterOrder = ResidentKilobytes(), peakOrder = PeakKilobytes();
+    std::printf("%.0f %.0f %d %.0f %.0f", (after - before) * 1.024, (peak - before) * 1.024, int(use.used),
+                (peakOrder - before) * 1.024, (afterOrder - before) * 1.024);
     return 0;
 }
 
@@ -408,6 +412,12 @@ void Measure(const QString& kind, int records, QTemporaryDir& folder)
     std::printf("memory added by the load: %.1f MB resident = %.2f x the file (goal <= 0.6 x); at most %.1f MB "
                 "while it ran = %.2f x the file\n",
                 addedMegabytes, addedMegabytes / fileMegabytes, peakMegabytes, peakMegabytes / fileMegabytes);
+    {
+        const double withOrder = memory.value(3).toDouble() / 1e3, afterOrder = memory.value(4).toDouble() / 1e3;
+        std::printf("  with the order of the names worked out after the load: at most %.1f MB = %.2f x the file "
+                    "(goal <= 0.6 x), %.1f MB after = %.2f x the file\n",
+                    withOrder, withOrder / fileMegabytes, afterOrder, afterOrder / fileMegabytes);
+    }
 
     {
         std::printf("first opening (the load): %.3f s wall = %.2f x floor; then, on a thread of its own while the "
