@@ -935,8 +935,6 @@ public:
         const size_t coming = piece.rows.size();
         const double share = shareRead(piece);
         ReserveFor(m_table.m_pupils, coming, share);
-        ReserveFor(m_nextOfIdentifier, coming, share);
-        ReserveFor(m_firstOfIdentifier, coming, share);
         for (const PendingRow& pending : piece.rows) {
             StatisticsTable::Row row;
             row.endOfYear = pending.endOfYear;
@@ -957,9 +955,8 @@ public:
     {
         FreeAll(m_nameOfIdentifier);
         FreeAll(m_birthDateOfIdentifier);
-        FreeAll(m_firstOfIdentifier);
-        FreeAll(m_nextOfIdentifier);
-        FreeAll(m_crowded);
+        FreeAll(m_further);
+        FreeAll(m_furtherAt);
         FreeAll(m_groups);
         m_years.release();
         m_classes.release();
@@ -1048,29 +1045,36 @@ private:
         return a.name == b.name && a.birthDate == b.birthDate && a.identifier == b.identifier;
     }
 
-    // The pupil of the line's three texts, found through their identifier: an identifier is a
+    // The pupil of the line's three texts, found through their identifier. An identifier is a
     // pupil's own, so that a new identifier is a new pupil and a known one has one pupil, or a
-    // few. An identifier that many pupils share keeps its further pupils in a hash table.
+    // few. Identifiers and pupils are both numbered in order of first appearance, so the first
+    // pupil of an identifier needs no list: it is the pupil of the identifier's number, moved on
+    // by the pupils that came before it with an identifier already known (the further pupils of
+    // an identifier, mostly none, which a hash table of their own finds).
     quint32 pupilOf(const Pupil& texts)
     {
-        if (texts.identifier >= m_firstOfIdentifier.size())
-            m_firstOfIdentifier.resize(size_t(texts.identifier) + 1, -1);
-        qint32* link = &m_firstOfIdentifier[texts.identifier];
-        int chained = 0;
-        for (; *link >= 0 && chained < kChained; ++chained) {
-            if (Same(m_table.m_pupils[size_t(*link)], texts))
-                return quint32(*link);
-            link = &m_nextOfIdentifier[size_t(*link)];
+        // A row's identifier is the next one, or one of those before (the identifiers' table
+        // numbers them in the same order).
+        Q_ASSERT(texts.identifier <= m_identifiersTaken);
+        if (texts.identifier == m_identifiersTaken) {
+            ++m_identifiersTaken;
+            m_table.m_pupils.push_back(texts);
+            return quint32(m_table.m_pupils.size() - 1);
         }
+        const auto movedBy = [this](quint32 identifier) {
+            if (m_furtherAt.empty() || m_furtherAt.front() > identifier)
+                return size_t(0);
+            return size_t(std::upper_bound(m_furtherAt.begin(), m_furtherAt.end(), identifier) - m_furtherAt.begin());
+        };
+        const auto first = quint32(texts.identifier + movedBy(texts.identifier));
+        if (Same(m_table.m_pupils[first], texts))
+            return first;
         const auto fresh = quint32(m_table.m_pupils.size());
-        quint32 pupil = fresh;
-        if (chained < kChained)
-            *link = qint32(fresh);
-        else
-            pupil = m_crowded.try_emplace(texts, fresh).first->second;
+        const quint32 pupil = m_further.try_emplace(texts, fresh).first->second;
         if (pupil == fresh) {
             m_table.m_pupils.push_back(texts);
-            m_nextOfIdentifier.push_back(-1);
+            // Every identifier from this one's number on has its first pupil after it.
+            m_furtherAt.push_back(m_identifiersTaken);
         }
         return pupil;
     }
@@ -1084,17 +1088,17 @@ private:
     struct PupilEqual {
         bool operator()(const Pupil& a, const Pupil& b) const { return Same(a, b); }
     };
-    // Pupils of one identifier tried one after the other before the hash table is asked.
-    static constexpr int kChained = 8;
 
     StatisticsTable& m_table;
     alignas(kCacheLine) TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
     // Per identifier: the name it first came with, and the birth date.
     alignas(kCacheLine) PerPupil<quint32> m_nameOfIdentifier;
     alignas(kCacheLine) PerPupil<quint32> m_birthDateOfIdentifier;
-    alignas(kCacheLine) PerPupil<qint32> m_firstOfIdentifier;  // per identifier: its first pupil, or -1
-    PerPupil<qint32> m_nextOfIdentifier;  // per pupil: the next pupil of its identifier, or -1
-    std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_crowded;  // past kChained
+    // The pupils that are not the first of their identifier, and for each of them, in the same
+    // order, the number of identifiers known when it came.
+    alignas(kCacheLine) std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_further;
+    std::vector<quint32> m_furtherAt;
+    quint32 m_identifiersTaken = 0;  // the identifiers of the rows taken so far
     alignas(kCacheLine) std::vector<std::vector<qint32>> m_groups;  // by school year and class text, or -1
     std::array<qint64, 256> m_classIds{};
     std::string m_lastYearBytes;
