@@ -641,9 +641,10 @@ private:
 // ahead (expect), and the buckets they will read are on their way from memory when they are
 // needed.
 //
-// Records come class after class in much the same order of pupils each time, so a table that
-// follows the order remembers, for each text, the text that came after it the last time, and
-// tries that one first: mostly the right one, found in the pool next to the one before.
+// Records come class after class in much the same order of pupils each time, the order in which
+// their identifiers first came, so a table that follows the order tries first the text numbered
+// after the one before: mostly the right one, found in the pool next to the one before, with no
+// list of its own.
 class TextIndex {
 public:
     enum Order { Unordered, FollowsOrder };
@@ -669,19 +670,15 @@ public:
     quint32 intern(std::string_view normal, size_t fullHash)
     {
         const quint32 hash = ShortHash(fullHash);
-        if (m_previous >= 0) {
-            const Slot expected = m_followers[size_t(m_previous)];
-            if (expected.hash == hash && expected.number != 0 && SameBytes(m_pool.bytes(expected.number - 1), normal)) {
-                m_previous = qint64(expected.number - 1);
-                return expected.number - 1;
+        if (m_follows && m_previous + 1 < qint64(texts())) {
+            const auto expected = quint32(m_previous + 1);
+            if (SameBytes(m_pool.bytes(expected), normal)) {
+                m_previous = expected;
+                return expected;
             }
         }
         const quint32 id = find(normal, hash);
-        if (m_follows) {
-            if (m_previous >= 0)
-                m_followers[size_t(m_previous)] = Slot{hash, id + 1};
-            m_previous = qint64(id);
-        }
+        m_previous = qint64(id);
         return id;
     }
     quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
@@ -692,14 +689,11 @@ public:
     {
         m_foreseen = Foreseen(texts() + coming, shareRead);
         ReserveFor(m_pool, coming, shareRead);
-        if (m_follows)
-            ReserveFor(m_followers, coming, shareRead);
     }
 
     void release()
     {
         m_buckets = Buckets();
-        FreeAll(m_followers);
     }
 
 private:
@@ -746,8 +740,6 @@ private:
                 if (slot.number == 0) {
                     const quint32 id = m_pool.append(normal);
                     slot = Slot{hash, id + 1};
-                    if (m_follows)
-                        m_followers.push_back(Slot{0, 0});
                     if (texts() > m_buckets.size() * kMostInBucket)
                         grow();
                     return id;
@@ -824,9 +816,7 @@ private:
     Buckets m_buckets{kFirstBuckets};
     size_t m_foreseen = 0;  // texts the table is foreseen to hold at the end of the file
     bool m_follows;
-    // Per text: the text after it the last time (as a slot), or none.
-    std::vector<Slot, SystemAllocator<Slot>> m_followers;
-    qint64 m_previous = -1;
+    qint64 m_previous = -1;  // the text found last
 };
 
 // How many rows ahead a step first tells its table which texts come.
