@@ -116,18 +116,20 @@ namespace {
 // U+FFFF (led by 0xEE or 0xEF), which come after those beyond U+FFFF (led by 0xF0 to 0xF4) in
 // UTF-16. So where two texts differ in their first bytes and no such byte leads there, the bytes
 // decide; otherwise the texts are compared unit by unit.
+template <size_t Words>
 struct Keyed {
-    std::array<quint64, 5> first;  // the first 40 bytes, the first in the highest bits, zeros after
+    std::array<quint64, Words> first;  // the first bytes, the first in the highest bits, zeros after
     quint32 id;
-    bool plain;  // no byte of 0xEE or more among the first 40
+    bool plain;  // no byte of 0xEE or more among the first
 };
 
-Keyed KeyOf(const TextPool& pool, quint32 id)
+template <size_t Words>
+Keyed<Words> KeyOf(const TextPool& pool, quint32 id)
 {
     const std::string_view bytes = pool.bytes(id);
-    unsigned char head[40] = {};
+    unsigned char head[8 * Words] = {};
     std::memcpy(head, bytes.data(), std::min(bytes.size(), sizeof head));
-    Keyed keyed{{}, id, true};
+    Keyed<Words> keyed{{}, id, true};
     for (size_t i = 0; i < sizeof head; ++i) {
         keyed.first[i / 8] = keyed.first[i / 8] << 8 | head[i];
         keyed.plain = keyed.plain && head[i] < 0xee;
@@ -135,11 +137,16 @@ Keyed KeyOf(const TextPool& pool, quint32 id)
     return keyed;
 }
 
+// The first 32 bytes decide the order of almost all names; with fewer the sort reads the texts
+// far more often, with more each key is larger than it pays for (a country has millions).
+constexpr size_t kKeyWords = 4;
+
 }  // namespace
 
 std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> ids)
 {
-    const auto less = [&pool](const Keyed& a, const Keyed& b) {
+    using Key = Keyed<kKeyWords>;
+    const auto less = [&pool](const Key& a, const Key& b) {
         if (a.plain && b.plain) {
             for (size_t i = 0; i < a.first.size(); ++i) {
                 if (a.first[i] != b.first[i])
@@ -150,26 +157,30 @@ std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> i
     };
     // The texts in the pool's order, so that their bytes are read one after the other.
     std::sort(ids.begin(), ids.end());
-    std::vector<Keyed> keyed(ids.size());
+    std::vector<Key> keyed(ids.size());
     const auto sort = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            keyed[i] = KeyOf(pool, ids[i]);
+            keyed[i] = KeyOf<kKeyWords>(pool, ids[i]);
         std::sort(keyed.begin() + std::ptrdiff_t(from), keyed.begin() + std::ptrdiff_t(to), less);
     };
     const size_t half = keyed.size() / 2;
     if (keyed.size() < 100000 || platform::ProcessorCount() < 2) {
         sort(0, keyed.size());
-    } else {
-        std::thread other(sort, half, keyed.size());
-        sort(0, half);
-        other.join();
-        std::vector<Keyed> merged(keyed.size());
-        const auto middle = keyed.begin() + std::ptrdiff_t(half);
-        std::merge(keyed.begin(), middle, middle, keyed.end(), merged.begin(), less);
-        keyed = std::move(merged);
+        for (size_t i = 0; i < keyed.size(); ++i)
+            ids[i] = keyed[i].id;
+        return ids;
     }
-    for (size_t i = 0; i < keyed.size(); ++i)
-        ids[i] = keyed[i].id;
+    std::thread other(sort, half, keyed.size());
+    sort(0, half);
+    other.join();
+    // The two halves merged straight into the numbers (the texts are distinct: no two are equal).
+    size_t a = 0, b = half, out = 0;
+    while (a < half && b < keyed.size())
+        ids[out++] = less(keyed[b], keyed[a]) ? keyed[b++].id : keyed[a++].id;
+    while (a < half)
+        ids[out++] = keyed[a++].id;
+    while (b < keyed.size())
+        ids[out++] = keyed[b++].id;
     return ids;
 }
 
