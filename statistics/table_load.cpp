@@ -28,6 +28,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -982,20 +983,22 @@ private:
     }
 
     // The number of a row's text, tried first as the one that came with the row's identifier the
-    // first time (`ofIdentifier`, by identifier), then in the text's table.
+    // first time (`ofIdentifier`, by identifier), then in the text's table. A number too large
+    // for the list's entries is kept as none (the largest value), and such a text is looked up.
     // The hash is taken only for the table.
-    template <class HashOfText>
-    static quint32 TextOfIdentifier(PerPupil<quint32>& ofIdentifier, const TextPool& pool, TextIndex& index,
+    template <class Number, class HashOfText>
+    static quint32 TextOfIdentifier(PerPupil<Number>& ofIdentifier, const TextPool& pool, TextIndex& index,
                                     quint32 identifier, std::string_view text, HashOfText hashOfText)
     {
+        constexpr Number kNone = std::numeric_limits<Number>::max();
         if (identifier < ofIdentifier.size()) {
-            const quint32 expected = ofIdentifier[identifier];
-            if (SameBytes(pool.bytes(expected), text))
+            const Number expected = ofIdentifier[identifier];
+            if (expected != kNone && SameBytes(pool.bytes(expected), text))
                 return expected;
         }
         const quint32 id = index.intern(text, hashOfText());
         if (identifier == ofIdentifier.size())
-            ofIdentifier.push_back(id);
+            ofIdentifier.push_back(id < kNone ? Number(id) : kNone);
         return id;
     }
 
@@ -1081,9 +1084,10 @@ private:
 
     StatisticsTable& m_table;
     alignas(kCacheLine) TextIndex m_years, m_classes, m_names, m_birthDates, m_identifiers;
-    // Per identifier: the name it first came with, and the birth date.
+    // Per identifier: the name it first came with, and the birth date (birth dates are few, a
+    // few thousand in a country: two bytes hold their numbers).
     alignas(kCacheLine) PerPupil<quint32> m_nameOfIdentifier;
-    alignas(kCacheLine) PerPupil<quint32> m_birthDateOfIdentifier;
+    alignas(kCacheLine) PerPupil<quint16> m_birthDateOfIdentifier;
     // The pupils that are not the first of their identifier, and for each of them, in the same
     // order, the number of identifiers known when it came.
     alignas(kCacheLine) std::unordered_map<Pupil, quint32, PupilHash, PupilEqual> m_further;

@@ -475,6 +475,43 @@ private slots:
         MatchesTheReference(file, levels);
     }
 
+    // More birth dates than the load keeps of each identifier in its short list (two bytes a
+    // number), and pupils whose second record has another birth date: every row has the birth
+    // date, name and pupil of the plain reading, on one thread and on three.
+    void manyBirthDates()
+    {
+        constexpr int kPupils = 70000;
+        QByteArray file;
+        for (const char* kind : {"e", "v"}) {
+            for (int pupil = 0; pupil < kPupils; ++pupil) {
+                const bool other = kind[0] == 'v' && pupil % 10 == 0;
+                const QByteArray birthDate = "2011." + QByteArray::number(pupil) + (other ? ".x" : ".");
+                const QByteArray identifier = QByteArray::number(71000000000ll + pupil);
+                file += Record(kind, "2021/2022", "3", QStringLiteral("Tanuló %1").arg(pupil % 5000),
+                               birthDate.constData(), identifier.constData());
+            }
+        }
+        const reference::Table expected = reference::Read(file, DefaultLevels);
+        QCOMPARE(expected.rows.size(), 2 * kPupils);
+        QBuffer buffer;
+        buffer.setData(file);
+        for (const LoadOptions options : {LoadOptions{qint64(1) << 30, 1}, LoadOptions{4096, 3}}) {
+            buffer.open(QIODevice::ReadOnly);
+            StatisticsTable table;
+            QStringList terms;
+            LoadStatisticsTable(buffer, QStringLiteral("korvex.dob"), DefaultLevels, table, terms, {}, options);
+            buffer.close();
+            QCOMPARE(table.rowCount(), 2 * kPupils);
+            QVERIFY(table.birthDates().size() > 65536);
+            for (int row = 0; row < table.rowCount(); ++row) {
+                const reference::Row& plain = expected.rows[row];
+                if (table.birthDate(row) != plain.cells[colBirthDate] || int(table.birthDateId(row)) != plain.birthDate ||
+                    int(table.nameId(row)) != plain.name || int(table.pupilId(row)) != plain.pupil)
+                    QFAIL(qPrintable(QStringLiteral("row %1, %2 threads").arg(row).arg(options.threads)));
+            }
+        }
+    }
+
     // The table kept between openings: the second opening takes it, and shows exactly what the
     // full load showed (the plain reading's table, report, school years and filter results).
     void keptTable_data()
