@@ -700,8 +700,10 @@ public:
 private:
     static constexpr size_t kFirstBuckets = 8;
     static constexpr int kBucketSlots = 8;
-    // At most three quarters of the slots are taken.
-    static constexpr size_t kMostInBucket = kBucketSlots / 4 * 3;
+    // At most seven of every eight slots are taken: a country's tables are the largest the load
+    // makes, and a search that passes a full bucket reads the next cache line, which the
+    // processor has already fetched.
+    static constexpr size_t kMostInBucket = kBucketSlots - 1;
     // A text's hash bits and its number + 1; 0 for an empty slot.
     struct Slot {
         quint32 hash, number;
@@ -751,10 +753,13 @@ private:
         }
     }
 
-    // Twice as many buckets, or enough for the texts foreseen.
+    // Enough buckets for the texts foreseen, and for at least a quarter more than now (twice as
+    // many for a table without foresight): where the foresight holds (a country's identifiers),
+    // twice as many would stay a third empty.
     void grow()
     {
-        Buckets old(std::max(texts() * 2, m_foreseen) / kMostInBucket + 1);
+        const size_t least = m_foreseen > 0 ? texts() + texts() / 4 : texts() * 2;
+        Buckets old(std::max(least, m_foreseen) / kMostInBucket + 1);
         old.swap(m_buckets);
         for (const Bucket& bucket : old) {
             for (const Slot& slot : bucket.entries) {
@@ -1238,8 +1243,9 @@ LoadReport LoadStatisticsTable(QIODevice& device, const QString& name, const Nor
     threads = std::clamp(threads, 1, 8);
     if (fileSize <= options.pieceBytes)
         threads = 1;
-    // Pieces read and not yet taken: enough to keep every thread busy.
-    const size_t inFlightAtMost = size_t(threads) + 3;
+    // Pieces read and not yet taken: enough to keep every thread busy, and no more (each holds
+    // its bytes and pending rows, about 1.4 MB).
+    const size_t inFlightAtMost = size_t(threads) + 2;
     std::vector<std::unique_ptr<Piece>> pieces;
     std::vector<Piece*> spare;
     Pipeline pipeline(builder, levels);
