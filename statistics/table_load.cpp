@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -99,73 +100,8 @@ void ReserveFor(List& list, size_t coming, double shareRead)
     list.reserve(std::max({needed, list.capacity() + list.capacity() / 2, Foreseen(needed, shareRead)}));
 }
 
-// True when the two are the same bytes: in line, eight at a time, the last eight overlapping
-// the ones before (the texts compared while a table is made are short, shorter than a call of the
-// library's comparison would pay for).
-bool SameBytes(std::string_view a, std::string_view b)
-{
-    const size_t n = a.size();
-    if (n != b.size())
-        return false;
-    const auto word = [](const char* at) {
-        quint64 value;
-        std::memcpy(&value, at, 8);
-        return value;
-    };
-    if (n >= 8) {
-        quint64 differ = word(a.data() + n - 8) ^ word(b.data() + n - 8);
-        for (size_t i = 0; i + 8 < n; i += 8)
-            differ |= word(a.data() + i) ^ word(b.data() + i);
-        return differ == 0;
-    }
-    if (n >= 4) {
-        quint32 x0, y0, x1, y1;
-        std::memcpy(&x0, a.data(), 4);
-        std::memcpy(&y0, b.data(), 4);
-        std::memcpy(&x1, a.data() + n - 4, 4);
-        std::memcpy(&y1, b.data() + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
-// The hash of a text for the tables of the load, the same on every run: in line, eight bytes at
-// a time, the last eight overlapping the ones before, each mixed in by a wide multiplication
-// (the texts are short, and the library's hash is a call that takes their last bytes one by one).
-size_t HashBytes(std::string_view bytes)
-{
-    constexpr quint64 kOdd = 0x9e3779b97f4a7c15ull;
-    constexpr quint64 kOther = 0xd6e8feb86659fd93ull;
-    const auto mix = [](quint64 hash, quint64 word) {
-        const unsigned __int128 product = static_cast<unsigned __int128>(hash ^ word) * kOther;
-        return quint64(product) ^ quint64(product >> 64);
-    };
-    const char* const at = bytes.data();
-    const size_t n = bytes.size();
-    quint64 hash = (n + 1) * kOdd;
-    if (n >= 8) {
-        quint64 word;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, at + i, 8);
-            hash = mix(hash, word);
-        }
-        std::memcpy(&word, at + n - 8, 8);
-        hash = mix(hash, word);
-    } else if (n >= 4) {
-        quint32 first, last;
-        std::memcpy(&first, at, 4);
-        std::memcpy(&last, at + n - 4, 4);
-        hash = mix(hash, quint64(first) << 32 | last);
-    } else if (n > 0) {
-        const auto byte = [at](size_t i) { return quint64(static_cast<unsigned char>(at[i])); };
-        hash = mix(hash, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
-    }
-    return size_t(mix(hash, kOdd));
-}
+// The hash of a text for the tables of the load.
+using TextHash = std::hash<std::string_view>;
 
 // A record holds at least this many comma-separated fields; later ones are ignored.
 constexpr int kFields = 16;
@@ -427,7 +363,7 @@ private:
         row.birthDate = kept(piece, 4);
         row.identifier = kept(piece, 5);
         row.nameHashed = false;
-        row.identifierHash = HashBytes(row.identifier);
+        row.identifierHash = TextHash{}(row.identifier);
         row.counts = m_counts;
         row.classNo = quint8(m_classNo);
         piece.rows.push_back(row);
@@ -673,7 +609,7 @@ public:
         const quint32 hash = ShortHash(fullHash);
         if (m_follows && m_previous + 1 < qint64(texts())) {
             const auto expected = quint32(m_previous + 1);
-            if (SameBytes(m_pool.bytes(expected), normal)) {
+            if (m_pool.bytes(expected) == normal) {
                 m_previous = expected;
                 return expected;
             }
@@ -682,7 +618,7 @@ public:
         m_previous = qint64(id);
         return id;
     }
-    quint32 intern(std::string_view normal) { return intern(normal, HashBytes(normal)); }
+    quint32 intern(std::string_view normal) { return intern(normal, TextHash{}(normal)); }
 
     // Before a piece of at most `coming` new texts, after which `shareRead` of the file is read:
     // room for the texts the table is foreseen to hold at the end, so that it grows in few steps.
@@ -747,7 +683,7 @@ private:
                         grow();
                     return id;
                 }
-                if (slot.hash == hash && SameBytes(m_pool.bytes(slot.number - 1), normal))
+                if (slot.hash == hash && m_pool.bytes(slot.number - 1) == normal)
                     return slot.number - 1;
             }
         }
@@ -853,7 +789,7 @@ public:
     static size_t NameHash(PendingRow& row)
     {
         if (!row.nameHashed) {
-            row.nameHash = HashBytes(row.name);
+            row.nameHash = TextHash{}(row.name);
             row.nameHashed = true;
         }
         return row.nameHash;
@@ -914,7 +850,7 @@ public:
         for (PendingRow& row : piece.rows) {
             row.birthDateId = TextOfIdentifier(m_birthDateOfIdentifier, m_table.m_birthDates, m_birthDates,
                                                row.identifierId, row.birthDate,
-                                               [&row] { return HashBytes(row.birthDate); });
+                                               [&row] { return TextHash{}(row.birthDate); });
             row.group = groupOf(row);
         }
     }
@@ -998,7 +934,7 @@ private:
         constexpr Number kNone = std::numeric_limits<Number>::max();
         if (identifier < ofIdentifier.size()) {
             const Number expected = ofIdentifier[identifier];
-            if (expected != kNone && SameBytes(pool.bytes(expected), text))
+            if (expected != kNone && pool.bytes(expected) == text)
                 return expected;
         }
         const quint32 id = index.intern(text, hashOfText());
@@ -1010,7 +946,7 @@ private:
     quint32 groupOf(const PendingRow& pending)
     {
         // Most neighbouring records share their school year.
-        if (!m_haveYear || !SameBytes(pending.year, m_lastYearBytes)) {
+        if (!m_haveYear || pending.year != m_lastYearBytes) {
             m_lastYearBytes.assign(pending.year);
             m_lastYear = m_years.intern(pending.year);
             m_haveYear = true;
