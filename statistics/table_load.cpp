@@ -319,7 +319,10 @@ public:
 
     void parse(Piece& piece)
     {
+        // Room for the rows of records of 64 bytes or more (the program's are about 80), once:
+        // grown by doubling, the rows left their smaller rooms free in every thread's heap.
         piece.rows.clear();
+        piece.rows.reserve(piece.size / 64 + 16);
         piece.texts.clear();
         piece.malformed = 0;
         piece.firstMalformed = 0;
