@@ -12,6 +12,7 @@
 #include "shell/transfer_window.h"
 #include "shell/uMain.h"
 #include "shell/uServerLogin.h"
+#include "statistics/kept_table.h"
 #include "transfer/http_client.h"
 #include "transfer/range.h"
 
@@ -136,12 +137,18 @@ void TfrmKORVEX::DownloadDatabase()
         // corrected): the backup, that earlier copy, would keep what the server forgot. It
         // becomes the new copy's twin instead, so it still restores the copy after a failed
         // download, and holds nothing the server no longer has. Without a twin, no backup.
-        if (httpKORVEX->LastReport().copyRewritten && QFile::exists(backup)) {
-            QFile::remove(backup);
-            if (!QFile::copy(copy, backup))
+        // The statistics' kept table of the earlier copy goes as well: the next opening loads
+        // the new copy and keeps its table.
+        if (httpKORVEX->LastReport().copyRewritten) {
+            if (QFile::exists(backup)) {
                 QFile::remove(backup);
-            else
-                platform::RestrictToUser(backup);
+                if (!QFile::copy(copy, backup))
+                    QFile::remove(backup);
+                else
+                    platform::RestrictToUser(backup);
+            }
+            QFile::remove(KeptTablePath(copy));
+            QFile::remove(SecondKeptTablePath(copy));
         }
         return;
     }

@@ -7,6 +7,7 @@
 // failure message). The seed is printed; KORVEX_REFRESH_SEED repeats a history.
 
 #include "shell/uMain.h"
+#include "statistics/kept_table.h"
 #include "tests/support/testing.h"
 #include "tests/support/tunnel_proxy.h"
 #include "tests/support/window.h"
@@ -261,8 +262,15 @@ private slots:
                 {{QStringLiteral("correct-pupil"), QStringLiteral("22222222222"), QStringLiteral("--name"), QStringLiteral("Újabb Névvel")}, "Új Név"},
             };
             for (int i = 0; i < changes.size(); ++i) {
-                // A refresh first, so that the backup is a copy of the same generation.
+                // A refresh first, so that the backup is a copy of the same generation; the
+                // statistics opened on it keep its table.
                 w.DownloadDatabase();
+                {
+                    korvex::StatisticsTable table;
+                    QStringList terms;
+                    korvex::OpenStatisticsTable(copyPath, korvex::DefaultLevels, table, terms);
+                }
+                QVERIFY((ReadFile(korvex::KeptTablePath(copyPath)) + ReadFile(korvex::SecondKeptTablePath(copyPath))).contains(changes[i].second));
                 QCOMPARE(command(changes[i].first), QByteArray());
                 if (i != 1) {
                     QFile file(ServerFile("lib/korvex.dob"));
@@ -278,6 +286,7 @@ private slots:
                 QVERIFY2(!ReadFile(copyPath).contains(changes[i].second), qPrintable(where));
                 QVERIFY2(!ReadFile(backupPath).contains(changes[i].second), qPrintable(where));
                 QVERIFY2(ReadFile(backupPath) == ReadFile(copyPath), qPrintable(where));
+                QVERIFY2(!QFile::exists(korvex::KeptTablePath(copyPath)) && !QFile::exists(korvex::SecondKeptTablePath(copyPath)), qPrintable(where));
             }
             // The next post is joined again, and the backup is then the copy before it.
             const QByteArray before = ReadFile(copyPath);
@@ -403,6 +412,7 @@ private slots:
                 QVERIFY2(!ReadFile(copyPath).contains(changes[i].second), qPrintable(where));
                 QVERIFY2(!ReadFile(backupPath).contains(changes[i].second), qPrintable(where));
                 QVERIFY2(ReadFile(backupPath) == ReadFile(copyPath), qPrintable(where));
+                QVERIFY2(!QFile::exists(korvex::KeptTablePath(copyPath)) && !QFile::exists(korvex::SecondKeptTablePath(copyPath)), qPrintable(where));
             }
             QVERIFY(ReadFile(copyPath).contains(newName));
             // The next post is joined again, and the backup is then the copy before it.
