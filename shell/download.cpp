@@ -4,6 +4,7 @@
 // grows at its end, so a refresh asks only for what was added past the previous copy; the entity
 // tag that came with the copy is kept beside it in "korvex.dob.etag" for the next refresh.
 
+#include "common/copy_validator.h"
 #include "common/files.h"
 #include "common/platform.h"
 #include "common/private_file.h"
@@ -101,7 +102,7 @@ void TfrmKORVEX::DownloadDatabase()
         } else {
             if (StartsLikeDatabase(copy)) {
                 refresh.earlierCopy = backup;
-                refresh.validator = transfer::ReadValidator(validatorFile, old.size());
+                refresh.validator = ReadValidator(validatorFile, old.size());
             }
             QFile::remove(backup);
             if (!QFile::rename(copy, backup))
@@ -131,7 +132,7 @@ void TfrmKORVEX::DownloadDatabase()
     if (result == Download::Done && StartsLikeDatabase(copy)) {
         // The tag of the copy now there, or none; a tag that cannot be written is only a refresh
         // that asks for the whole file next time.
-        if (!transfer::WriteValidator(validatorFile, httpKORVEX->LastReport().validator, QFileInfo(copy).size()))
+        if (!WriteValidator(validatorFile, httpKORVEX->LastReport().validator, QFileInfo(copy).size()))
             QFile::remove(validatorFile);
         // The server rewrote its file since the earlier copy (a pupil's records erased or
         // corrected): the backup, that earlier copy, would keep what the server forgot. It

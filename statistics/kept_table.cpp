@@ -9,6 +9,7 @@
 
 #include "statistics/kept_table.h"
 
+#include "common/copy_validator.h"
 #include "common/error.h"
 #include "common/platform.h"
 #include "common/prefetch.h"
@@ -183,14 +184,8 @@ std::optional<CopyState> StateOf(const QString& copyPath, const NormTable& level
 // first line, the size of the copy it came with on the second.
 QString GenerationOf(const QString& copyPath, qint64 copySize)
 {
-    QFile file(copyPath + QStringLiteral(".etag"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = file.read(1024).split('\n');
-    if (lines.size() < 2 || lines[1].trimmed() != QByteArray::number(copySize))
-        return {};
-    const QByteArray etag = lines[0].trimmed();
-    if (etag.size() < 5 || etag.front() != '"' || etag.back() != '"')
+    const QByteArray etag = ReadValidator(copyPath + QStringLiteral(".etag"), copySize);
+    if (etag.size() < 5)
         return {};
     const QByteArray inner = etag.mid(1, etag.size() - 2);
     const qsizetype dash = inner.indexOf('-');

@@ -1,7 +1,8 @@
 #include "transfer/http_client.h"
 
-#include "transfer/range.h"
+#include "common/copy_validator.h"
 #include "common/private_file.h"
+#include "transfer/range.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -381,7 +382,7 @@ THttpClient::Download THttpClient::DownloadToFile(const QUrl& url, const QString
             if (tail.size() == tailSize) {
                 if (const auto start = korvex::transfer::RangeStart(tail, size)) {
                     range = RangeAsked{refresh.earlierCopy, *start, size, tail.mid(*start - (size - tailSize)),
-                                       korvex::transfer::IsStrongValidator(refresh.validator) ? refresh.validator : QByteArray()};
+                                       korvex::IsStrongValidator(refresh.validator) ? refresh.validator : QByteArray()};
                 }
             }
         }

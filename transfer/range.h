@@ -37,13 +37,4 @@ std::optional<ContentRange> ParseContentRange(QByteArrayView value);
 // starts there, runs to the end of the file, and the file is not shorter than the copy.
 bool AnswersRefresh(const ContentRange& range, qint64 start, qint64 copySize);
 
-// A validator kept for the next refresh: a strong entity tag ("..."), never a weak one (W/"...").
-bool IsStrongValidator(QByteArrayView etag);
-
-// The validator kept beside a copy: its entity tag and the size of the copy it came with, in a
-// small file of its own. Read only when the copy still has that size; written atomically; an
-// empty tag removes the file. Nothing is kept that a server did not send.
-QByteArray ReadValidator(const QString& validatorPath, qint64 copySize);
-bool WriteValidator(const QString& validatorPath, const QByteArray& etag, qint64 copySize);
-
 }  // namespace korvex::transfer

@@ -1,6 +1,7 @@
 // The HTTP client without a window: the refresh of a copy by range against every kind of answer,
 // the rules of the range question and answer, and a server certificate that is not trusted.
 
+#include "common/copy_validator.h"
 #include "tests/support/http_server.h"
 #include "transfer/http_client.h"
 #include "transfer/range.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace korvex;
 using namespace korvex::transfer;
 
 namespace {
