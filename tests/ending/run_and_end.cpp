@@ -21,6 +21,18 @@
 #include <QTimer>
 #include <cstdio>
 
+namespace {
+
+// Tells the test the rows of the statistics at once, not at the end: under Wine, output that was
+// still in the buffer when the process ended itself was once missing from what the test read.
+void ReportRows(const TfrmKORVEX& w)
+{
+    std::printf("rows %d\n", w.sgTestsRows->rowCount());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
@@ -41,12 +53,12 @@ int main(int argc, char** argv)
                 Choose(w.cbWhat, 1);
                 w.btnFilter->click();
                 w.pcStatistics->setCurrentWidget(w.tsDiagram);
-                std::printf("rows %d\n", w.sgTestsRows->rowCount());
+                ReportRows(w);
                 RequestCloseFromWindowSystem(w);
             } else {
                 TypeCommand(w, QStringLiteral("frison"));
                 w.LoadStatistics();
-                std::printf("rows %d\n", w.sgTestsRows->rowCount());
+                ReportRows(w);
                 TypeCommand(w, QStringLiteral("garvelon"));
             }
         });
