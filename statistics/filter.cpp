@@ -1,14 +1,13 @@
 #include "statistics/filter.h"
 
+#include "common/at_once.h"
 #include "common/error.h"
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <memory>
 #include <numeric>
 #include <string_view>
-#include <thread>
 
 namespace korvex {
 
@@ -278,30 +277,6 @@ namespace {
 #else
 inline void PrefetchForWriting(const void*) {}
 #endif
-
-// Runs `second` on a thread of its own while this one runs `first`; a failure of either (such as
-// memory that runs out) is thrown here once both have ended.
-template <class Second, class First>
-void AtOnce(Second second, First first)
-{
-    std::exception_ptr failed;
-    std::thread thread([&] {
-        try {
-            second();
-        } catch (...) {
-            failed = std::current_exception();
-        }
-    });
-    try {
-        first();
-    } catch (...) {
-        thread.join();
-        throw;
-    }
-    thread.join();
-    if (failed)
-        std::rethrow_exception(failed);
-}
 
 // Runs `work(begin, end, part)` over 0 to n: on two threads (parts 0 and 1, the second half on a
 // thread of its own) from `rowsForTwoThreads` up, else at once as part 0. `half`: where part 1

@@ -9,6 +9,7 @@
 
 #include "statistics/kept_table.h"
 
+#include "common/at_once.h"
 #include "common/copy_validator.h"
 #include "common/error.h"
 #include "common/platform.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QSet>
 #include <QSysInfo>
 #include <algorithm>
 #include <array>
@@ -31,7 +31,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvex {
@@ -214,9 +213,7 @@ quint64 FileChecksum(const char* data, size_t end)
     };
     // A large file on two threads.
     if (chunks >= 8) {
-        std::thread other(sumFrom, chunks / 2, chunks);
-        sumFrom(0, chunks / 2);
-        other.join();
+        AtOnce([&] { sumFrom(chunks / 2, chunks); }, [&] { sumFrom(0, chunks / 2); });
     } else {
         sumFrom(0, chunks);
     }
@@ -746,19 +743,6 @@ QString SecondKeptTablePath(const QString& copyPath)
 
 namespace {
 
-// The school years of the table that the list does not hold yet, appended in their order.
-void AppendTerms(const StatisticsTable& table, QStringList& terms)
-{
-    QSet<QString> listed(terms.cbegin(), terms.cend());
-    for (int id = 0; id < table.years().size(); ++id) {
-        const QString year = table.years().text(quint32(id));
-        if (!listed.contains(year)) {
-            terms.append(year);
-            listed.insert(year);
-        }
-    }
-}
-
 // Why a kept table of the copy's first `kept.size` bytes cannot be extended to the copy as it is
 // now by the records after them; an empty text when it can. The old bytes must surely be as they
 // were: the server's file not rewritten since (the same generation, named by a validator of the
@@ -911,7 +895,7 @@ LoadReport OpenStatisticsTable(const QString& copyPath, const NormTable& levels,
             }
         }
         if (told.whyNotUsed.isEmpty()) {
-            AppendTerms(loaded, terms);
+            AppendSchoolYears(loaded, terms);
             table = std::move(loaded);
             told.used = true;
             if (progress)

@@ -3,6 +3,7 @@
 #include "common/rounding.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <numeric>
 
@@ -149,6 +150,18 @@ QString StatisticsTable::cell(int row, int column) const
             return OperationCellText(r.reached[k], r.correct[k], operationPercent(row, k + 1));
         }
         return {};
+    }
+}
+
+void AppendSchoolYears(const StatisticsTable& table, QStringList& terms)
+{
+    QSet<QString> listed(terms.cbegin(), terms.cend());
+    for (int id = 0; id < table.years().size(); ++id) {
+        const QString year = table.years().text(quint32(id));
+        if (!listed.contains(year)) {
+            terms.append(year);
+            listed.insert(year);
+        }
     }
 }
 

@@ -170,6 +170,10 @@ struct LoadReport {
 // count, first line and reason).
 QString MalformedLinesMessage(const LoadReport& report, const QString& name);
 
+// Appends the school years of the table that `terms` does not hold yet, in order of their first
+// appearance (the list of the filter's school years only grows).
+void AppendSchoolYears(const StatisticsTable& table, QStringList& terms);
+
 // Reads the database copy (UTF-8, LF or CR LF) with the norms into `table`, replacing what it held,
 // and appends its school years to `terms` in order of first appearance (the list only grows).
 // A malformed line gets no row and no number; the load goes on and the report names the first.

@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -902,17 +901,7 @@ public:
 
     // After the last piece: the school years not yet in the list go to its end, in the order of
     // their first appearance.
-    void finish(QStringList& terms)
-    {
-        QSet<QString> listed(terms.cbegin(), terms.cend());
-        for (int id = 0; id < m_table.m_years.size(); ++id) {
-            const QString year = m_table.m_years.text(quint32(id));
-            if (!listed.contains(year)) {
-                terms.append(year);
-                listed.insert(year);
-            }
-        }
-    }
+    void finish(QStringList& terms) { AppendSchoolYears(m_table, terms); }
 
 private:
     using Pupil = StatisticsTable::Pupil;

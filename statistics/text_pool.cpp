@@ -1,5 +1,6 @@
 #include "statistics/text_pool.h"
 
+#include "common/at_once.h"
 #include "common/platform.h"
 
 #include <QByteArray>
@@ -7,7 +8,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 namespace korvex {
 
@@ -170,9 +170,7 @@ std::vector<quint32> InOrdinalOrder(const TextPool& pool, std::vector<quint32> i
             ids[i] = keyed[i].id;
         return ids;
     }
-    std::thread other(sort, half, keyed.size());
-    sort(0, half);
-    other.join();
+    AtOnce([&] { sort(half, keyed.size()); }, [&] { sort(0, half); });
     // The two halves merged straight into the numbers (the texts are distinct: no two are equal).
     size_t a = 0, b = half, out = 0;
     while (a < half && b < keyed.size())
