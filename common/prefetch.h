@@ -16,9 +16,15 @@ inline constexpr int kCacheLine = 64;
 {
     __builtin_prefetch(memory);
 }
+// The same for memory that is written soon.
+[[gnu::always_inline]] inline void PrefetchForWriting(const void* memory)
+{
+    __builtin_prefetch(memory, 1);
+}
 #define KORVEX_ALWAYS_INLINE [[gnu::always_inline]]
 #else
 inline void Prefetch(const void*) {}
+inline void PrefetchForWriting(const void*) {}
 #define KORVEX_ALWAYS_INLINE
 #endif
 

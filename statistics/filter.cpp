@@ -2,6 +2,7 @@
 
 #include "common/at_once.h"
 #include "common/error.h"
+#include "common/prefetch.h"
 
 #include <algorithm>
 #include <array>
@@ -267,16 +268,6 @@ std::vector<int> RunFilter(const StatisticsTable& table, const FilterChoices& ch
 }
 
 namespace {
-
-// Asks for the line of memory that is written soon.
-#if defined(__GNUC__)
-[[gnu::always_inline]] inline void PrefetchForWriting(const void* memory)
-{
-    __builtin_prefetch(memory, 1);
-}
-#else
-inline void PrefetchForWriting(const void*) {}
-#endif
 
 // Runs `work(begin, end, part)` over 0 to n: on two threads (parts 0 and 1, the second half on a
 // thread of its own) from `rowsForTwoThreads` up, else at once as part 0. `half`: where part 1
